@@ -1,0 +1,26 @@
+// The coder's implementations: one portable path, correct on any CPU, and per-CPU
+// fast paths. One is chosen once per process from the CPU's features; every path
+// gives the same bytes.
+#pragma once
+
+#include <vector>
+
+enum class CodePath : int {
+    kPortable = 0,    // plain C++, no intrinsics
+    kAvx2 = 1,        // x86-64 AVX2 + BMI2
+    kAvx512Gfni = 2,  // x86-64 AVX-512 (F, BW, VL, VBMI) + GFNI + BMI2
+};
+
+// Name used by VARDELIN_CODE_PATH and by --version: "portable", "avx2", "avx512-gfni".
+const char* CodePathName(CodePath path);
+
+// True when this build contains the path and this CPU can run it.
+bool CodePathSupported(CodePath path);
+
+// Every path this machine can run, portable first.
+std::vector<CodePath> SupportedCodePaths();
+
+// The path used by default, chosen on first call: the environment variable
+// VARDELIN_CODE_PATH names one (ignored when unknown or unsupported here),
+// otherwise the fastest supported one.
+CodePath ActiveCodePath();

@@ -1,0 +1,29 @@
+// Sizes shared by every stage of the chain, and the code-rate byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kTsPacketSize = 188;   // sync byte 0x47 + 187 data bytes
+inline constexpr std::size_t kPacketsPerGroup = 8;  // one energy-dispersal period
+inline constexpr std::size_t kTsGroupSize = 1504;   // unit read from the input
+inline constexpr std::size_t kRsPacketSize = 204;   // packet + 16 check bytes
+inline constexpr std::size_t kRsBlockSize = 1632;   // unit of the "204" and "_interleave" outputs
+inline constexpr std::size_t kCheckBytes = 16;
+inline constexpr std::size_t kIqBlockSize = 3264;   // I/Q bytes per group at rate 1/2
+
+static_assert(kTsGroupSize == kTsPacketSize * kPacketsPerGroup);
+static_assert(kRsBlockSize == kRsPacketSize * kPacketsPerGroup);
+static_assert(kRsPacketSize == kTsPacketSize + kCheckBytes);
+static_assert(kIqBlockSize == 2 * kRsBlockSize);
+
+inline constexpr std::uint8_t kSyncByte = 0x47;
+inline constexpr std::uint8_t kInvertedSyncByte = 0xB8;
+
+// Convolutional code rate: 1 = 1/2, 2 = 2/3, 3 = 3/4, 5 = 5/6, 7 = 7/8.
+using RateCode = std::uint8_t;
+inline constexpr RateCode kRate1_2 = 1;
+inline constexpr RateCode kRate2_3 = 2;
+inline constexpr RateCode kRate3_4 = 3;
+inline constexpr RateCode kRate5_6 = 5;
+inline constexpr RateCode kRate7_8 = 7;

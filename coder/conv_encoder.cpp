@@ -1,0 +1,107 @@
+#include "conv_encoder.h"
+
+#include "kernels.h"
+
+namespace {
+
+// Bit o of w; bits that have left the 32-bit register read as zero.
+inline std::uint32_t Bit(std::uint32_t w, std::uint32_t o) { return o < 32 ? (w >> o) & 1u : 0u; }
+
+// Spreads the low 16 bits of x to the even bit positions of a 32-bit word.
+inline std::uint32_t Spread16(std::uint32_t x) {
+    x &= 0xFFFF;
+    x = (x | (x << 8)) & 0x00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x33333333u;
+    x = (x | (x << 1)) & 0x55555555u;
+    return x;
+}
+
+}  // namespace
+
+IqPair PackIq(std::uint32_t i, std::uint32_t q) {
+    const std::uint32_t pairs = (Spread16(i & 0xFF) << 1) | Spread16(q & 0xFF);
+    return {static_cast<std::uint8_t>(pairs >> 8), static_cast<std::uint8_t>(pairs)};
+}
+
+EncodedBits EncodeByteOn(ConvState& s, std::uint8_t b, RateCode rate) {
+    s.r = (s.r << 8) | b;
+    s.p += 8;
+    const std::uint32_t r = s.r;
+    const std::uint32_t x = r ^ (r >> 1) ^ (r >> 2) ^ (r >> 3) ^ (r >> 6);  // G1 = 171
+    const std::uint32_t y = r ^ (r >> 2) ^ (r >> 3) ^ (r >> 5) ^ (r >> 6);  // G2 = 133
+    EncodedBits e;
+    std::uint32_t o = s.p - 1;  // earliest input bit not yet consumed
+    switch (rate) {
+    case kRate1_2:
+        e.i = x;
+        e.q = y;
+        e.count = static_cast<int>(s.p);
+        s.p = 0;
+        break;
+    case kRate2_3:  // I = X1 Y2 Y3, Q = Y1 X3 Y4
+        for (; s.p >= 4; s.p -= 4, o -= 4, e.count += 3) {
+            e.i = (e.i << 3) | Bit(x, o) << 2 | Bit(y, o - 1) << 1 | Bit(y, o - 2);
+            e.q = (e.q << 3) | Bit(y, o) << 2 | Bit(x, o - 2) << 1 | Bit(y, o - 3);
+        }
+        break;
+    case kRate3_4:  // I = X1 Y2, Q = Y1 X3
+        for (; s.p >= 3; s.p -= 3, o -= 3, e.count += 2) {
+            e.i = (e.i << 2) | Bit(x, o) << 1 | Bit(y, o - 1);
+            e.q = (e.q << 2) | Bit(y, o) << 1 | Bit(x, o - 2);
+        }
+        break;
+    case kRate5_6:  // I = X1 Y2 Y4, Q = Y1 X3 X5
+        for (; s.p >= 5; s.p -= 5, o -= 5, e.count += 3) {
+            e.i = (e.i << 3) | Bit(x, o) << 2 | Bit(y, o - 1) << 1 | Bit(y, o - 3);
+            e.q = (e.q << 3) | Bit(y, o) << 2 | Bit(x, o - 2) << 1 | Bit(x, o - 4);
+        }
+        break;
+    case kRate7_8:  // I = X1 Y2 Y4 Y6, Q = Y1 Y3 X5 X7
+        for (; s.p >= 7; s.p -= 7, o -= 7, e.count += 4) {
+            e.i = (e.i << 4) | Bit(x, o) << 3 | Bit(y, o - 1) << 2 | Bit(y, o - 3) << 1 | Bit(y, o - 5);
+            e.q = (e.q << 4) | Bit(y, o) << 3 | Bit(y, o - 2) << 2 | Bit(x, o - 4) << 1 | Bit(x, o - 6);
+        }
+        break;
+    default:  // unknown rate: nothing delivered, the bits stay pending
+        break;
+    }
+    return e;
+}
+
+std::size_t AppendIqPairs(ConvState& s, std::uint32_t i, std::uint32_t q, int count, std::uint8_t* out) {
+    std::size_t written = 0;
+    if (count > 16) {  // only after unknown-rate calls left bits pending: one pair at a time
+        for (int c = count - 1; c >= 0; --c)
+            written += AppendIqPairs(s, Bit(i, static_cast<std::uint32_t>(c)), Bit(q, static_cast<std::uint32_t>(c)), 1,
+                                     out + written);
+        return written;
+    }
+    const std::uint32_t mask = (1u << count) - 1;
+    std::uint64_t acc = (static_cast<std::uint64_t>(s.iqBits) << (2 * count)) |
+                        (Spread16(i & mask) << 1) | Spread16(q & mask);
+    std::uint32_t pairs = s.iqPairs + static_cast<std::uint32_t>(count);
+    while (pairs >= 4) {
+        pairs -= 4;
+        out[written++] = static_cast<std::uint8_t>(acc >> (2 * pairs));
+    }
+    s.iqBits = static_cast<std::uint32_t>(acc & ((1u << (2 * pairs)) - 1));
+    s.iqPairs = pairs;
+    return written;
+}
+
+CConvEncoder::CConvEncoder(CodePath path) : m_kernels(&KernelsFor(path)) {}
+
+EncodedBits CConvEncoder::EncodeByte(std::uint8_t b, RateCode rate) { return EncodeByteOn(m_state, b, rate); }
+
+std::size_t CConvEncoder::EncodeIq(const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out) {
+    return m_kernels->encodeIq(m_state, in, n, rate, out);
+}
+
+std::size_t CConvEncoder::FlushIq(std::uint8_t* out) {
+    if (m_state.iqPairs == 0) return 0;
+    out[0] = static_cast<std::uint8_t>(m_state.iqBits << (2 * (4 - m_state.iqPairs)));
+    m_state.iqBits = 0;
+    m_state.iqPairs = 0;
+    return 1;
+}

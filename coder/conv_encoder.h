@@ -1,0 +1,67 @@
+// Inner coder: the K = 7 convolutional code (G1 = 171, G2 = 133 octal), punctured to the
+// selected rate, split into the I and Q bits of QPSK, and the packing of those symbols
+// four to a byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "code_path.h"
+#include "constants.h"
+
+struct CoderKernels;
+
+// Bits one EncodeByte call delivered on each of I and Q, right-aligned: the earliest
+// in time is bit count - 1, the latest bit 0.
+struct EncodedBits {
+    std::uint32_t i = 0;
+    std::uint32_t q = 0;
+    int count = 0;
+};
+
+// Two I/Q bytes from bits 7..0 of I and Q: I7 Q7 I6 Q6 I5 Q5 I4 Q4, then I3 Q3 ... I0 Q0.
+struct IqPair {
+    std::uint8_t first;
+    std::uint8_t second;
+};
+IqPair PackIq(std::uint32_t i, std::uint32_t q);
+
+// Everything an encoder carries from one call to the next.
+struct ConvState {
+    std::uint32_t r = 0;       // input bits, newest in bit 0
+    std::uint32_t p = 0;       // input bits in r not yet consumed by the puncturer
+    std::uint32_t iqBits = 0;  // symbol pairs delivered but not yet written, right-aligned
+    std::uint32_t iqPairs = 0; // how many (0..3)
+};
+
+class CConvEncoder {
+public:
+    // Every encoder starts from a zero register.
+    explicit CConvEncoder(CodePath path = ActiveCodePath());
+
+    // Shifts b in, most significant bit first, and returns the punctured I and Q bits it
+    // completes. An unknown rate code delivers nothing and leaves the bits pending.
+    EncodedBits EncodeByte(std::uint8_t b, RateCode rate);
+
+    // Encodes n bytes and appends the delivered symbols, four to a byte in time order
+    // (I in the high bit of each pair), to out; returns the number of whole bytes written.
+    // Symbols that do not fill a byte stay pending for the next call or FlushIq.
+    // out must hold 2 * n + 2 bytes. At rate 1/2 from a fresh encoder this is exactly
+    // PackIq of every EncodeByte result.
+    std::size_t EncodeIq(const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out);
+
+    // Writes the pending symbols as a last byte, unused pairs zero; returns 0 or 1.
+    std::size_t FlushIq(std::uint8_t* out);
+
+    const ConvState& State() const { return m_state; }
+
+private:
+    ConvState m_state;
+    const CoderKernels* m_kernels;
+};
+
+// True for the five rate codes the encoder knows.
+constexpr bool IsKnownRate(RateCode rate) {
+    return rate == kRate1_2 || rate == kRate2_3 || rate == kRate3_4 || rate == kRate5_6 ||
+           rate == kRate7_8;
+}

@@ -1,0 +1,44 @@
+// Block kernels behind the coder classes, one set per code path. Internal to coder/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "code_path.h"
+#include "constants.h"
+
+class CFifoBranch;
+struct ConvState;
+
+struct CoderKernels {
+    // groups x (1504 in -> 1632 out); dispersal is the framer's table.
+    void (*encodeGroups)(const std::uint8_t* dispersal, const std::uint8_t* in, std::uint8_t* out,
+                         std::size_t groups, bool scramble);
+    // blocks x 1632 bytes through the twelve branches.
+    void (*interleaveBlocks)(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
+                             std::size_t blocks);
+    // n bytes through the convolutional code into packed I/Q bytes; returns bytes written.
+    std::size_t (*encodeIq)(ConvState& state, const std::uint8_t* in, std::size_t n, RateCode rate,
+                            std::uint8_t* out);
+};
+
+const CoderKernels& KernelsFor(CodePath path);
+
+// The portable kernels; fast paths may fall back on them for cases they do not cover.
+namespace portable {
+void EncodeGroups(const std::uint8_t* dispersal, const std::uint8_t* in, std::uint8_t* out,
+                  std::size_t groups, bool scramble);
+void InterleaveBlocks(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t blocks);
+std::size_t EncodeIq(ConvState& state, const std::uint8_t* in, std::size_t n, RateCode rate,
+                     std::uint8_t* out);
+}  // namespace portable
+
+// EncodeByte on a bare state, shared by the encoder class and the kernels.
+struct EncodedBits;
+EncodedBits EncodeByteOn(ConvState& state, std::uint8_t b, RateCode rate);
+
+// Appends `count` symbol pairs (bits count-1..0 of i and q, earliest first) to the pending
+// symbols of state and writes every completed byte to out; returns the bytes written.
+std::size_t AppendIqPairs(ConvState& state, std::uint32_t i, std::uint32_t q, int count,
+                          std::uint8_t* out);

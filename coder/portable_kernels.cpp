@@ -1,0 +1,145 @@
+// Plain C++ kernels: no intrinsics, no assumption on byte order.
+#include <array>
+#include <cstring>
+
+#include "conv_encoder.h"
+#include "interleaver.h"
+#include "kernels.h"
+#include "rs_parity.h"
+
+namespace portable {
+namespace {
+
+// A product-table row as two words: byte i of the register lives in bits 8i..8i+7 of lo
+// (i < 8) or of hi (i >= 8), so one step of the register is a 128-bit shift and two XORs.
+struct Row {
+    std::uint64_t lo, hi;
+};
+
+const std::array<Row, 256>& Rows() {
+    static const std::array<Row, 256> rows = [] {
+        std::array<Row, 256> t{};
+        for (unsigned f = 0; f < 256; ++f) {
+            const std::uint8_t* p = CRsParity::ProductRow(static_cast<std::uint8_t>(f));
+            for (int i = 0; i < 8; ++i) {
+                t[f].lo |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+                t[f].hi |= static_cast<std::uint64_t>(p[8 + i]) << (8 * i);
+            }
+        }
+        return t;
+    }();
+    return rows;
+}
+
+struct Register {
+    std::uint64_t lo = 0, hi = 0;
+    void Step(const std::array<Row, 256>& rows, std::uint8_t b) {
+        const Row& row = rows[(b ^ lo) & 0xFF];
+        lo = ((lo >> 8) | (hi << 56)) ^ row.lo;
+        hi = (hi >> 8) ^ row.hi;
+    }
+    void Store(std::uint8_t* out) const {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<std::uint8_t>(lo >> (8 * i));
+            out[8 + i] = static_cast<std::uint8_t>(hi >> (8 * i));
+        }
+    }
+};
+
+const std::uint8_t kNoDispersal[kTsGroupSize] = {};
+
+// Spreads the 32 bits of x to the even bit positions of a 64-bit word.
+inline std::uint64_t Spread32(std::uint64_t x) {
+    x &= 0xFFFFFFFFu;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x << 2)) & 0x3333333333333333ull;
+    x = (x | (x << 1)) & 0x5555555555555555ull;
+    return x;
+}
+
+inline void StoreBigEndian(std::uint64_t v, std::uint8_t* out) {
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(v >> (56 - 8 * k));
+}
+
+}  // namespace
+
+void EncodeGroups(const std::uint8_t* dispersal, const std::uint8_t* in, std::uint8_t* out,
+                  std::size_t groups, bool scramble) {
+    const auto& rows = Rows();
+    const std::uint8_t* mask = scramble ? dispersal : kNoDispersal;
+    for (std::size_t g = 0; g < groups; ++g, in += kTsGroupSize, out += kRsBlockSize) {
+        // The eight packets' registers advance side by side: eight independent chains
+        // keep the table lookups from waiting on one another.
+        Register regs[kPacketsPerGroup];
+        for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
+            const std::uint8_t sync = (k == 0 && scramble) ? kInvertedSyncByte : kSyncByte;
+            out[kRsPacketSize * k] = sync;
+            regs[k].Step(rows, sync);
+        }
+        for (std::size_t j = 1; j < kTsPacketSize; ++j) {
+            for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
+                const std::uint8_t b = in[kTsPacketSize * k + j] ^ mask[kTsPacketSize * k + j];
+                out[kRsPacketSize * k + j] = b;
+                regs[k].Step(rows, b);
+            }
+        }
+        for (std::size_t k = 0; k < kPacketsPerGroup; ++k) regs[k].Store(out + kRsPacketSize * k + kTsPacketSize);
+    }
+}
+
+void InterleaveBlocks(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t blocks) {
+    constexpr std::size_t kPerBranch = kRsBlockSize / kInterleaverBranches;  // 136
+    for (std::size_t b = 0; b < blocks; ++b, in += kRsBlockSize, out += kRsBlockSize) {
+        for (std::size_t j = 0; j < kPerBranch; ++j) out[kInterleaverBranches * j] = in[kInterleaverBranches * j];
+        for (int k = 1; k < kInterleaverBranches; ++k) {
+            CFifoBranch& branch = *branches[k];
+            std::uint8_t* cells = branch.Cells();
+            const std::int32_t size = branch.Size();
+            std::int32_t index = branch.Index();
+            for (std::size_t j = 0; j < kPerBranch; ++j) {
+                const std::size_t pos = kInterleaverBranches * j + static_cast<std::size_t>(k);
+                const std::uint8_t delayed = cells[index];
+                cells[index] = in[pos];
+                out[pos] = delayed;
+                if (++index == size) index = 0;
+            }
+            branch.SetIndex(index);
+        }
+    }
+}
+
+std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out) {
+    std::size_t written = 0;
+    std::size_t i = 0;
+    if (rate == kRate1_2) {
+        // Nothing pending: 8 input bytes give 64 X and 64 Y bits at once, spread into
+        // 16 output bytes.
+        while (i < n && (s.p != 0 || s.iqPairs != 0)) {
+            const EncodedBits e = EncodeByteOn(s, in[i++], rate);
+            written += AppendIqPairs(s, e.i, e.q, e.count, out + written);
+        }
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w = 0;
+            for (int k = 0; k < 8; ++k) w = (w << 8) | in[i + k];
+            const std::uint64_t prev = s.r;  // earlier bits, most recent in bit 0
+            const std::uint64_t x = w ^ ((w >> 1) | (prev << 63)) ^ ((w >> 2) | (prev << 62)) ^
+                                    ((w >> 3) | (prev << 61)) ^ ((w >> 6) | (prev << 58));
+            const std::uint64_t y = w ^ ((w >> 2) | (prev << 62)) ^ ((w >> 3) | (prev << 61)) ^
+                                    ((w >> 5) | (prev << 59)) ^ ((w >> 6) | (prev << 58));
+            StoreBigEndian((Spread32(x >> 32) << 1) | Spread32(y >> 32), out + written);
+            StoreBigEndian((Spread32(x) << 1) | Spread32(y), out + written + 8);
+            written += 16;
+            s.r = static_cast<std::uint32_t>(w);
+        }
+    }
+    for (; i < n; ++i) {
+        const EncodedBits e = EncodeByteOn(s, in[i], rate);
+        written += AppendIqPairs(s, e.i, e.q, e.count, out + written);
+    }
+    return written;
+}
+
+}  // namespace portable

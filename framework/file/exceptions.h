@@ -1,0 +1,55 @@
+// Failures as the file layer reports them: a cause and the path of the file concerned,
+// with the texts the user sees.
+#pragma once
+
+#include <exception>
+#include <string>
+
+class CException : public std::exception {
+public:
+    // The text shown to the user.
+    virtual std::string GetErrorMessage() const = 0;
+    const char* what() const noexcept override;
+
+private:
+    mutable std::string m_what;
+};
+
+class CFileException : public CException {
+public:
+    enum Cause {
+        none,
+        genericException,
+        fileNotFound,
+        badPath,
+        tooManyOpenFiles,
+        accessDenied,
+        invalidFile,
+        removeCurrentDir,
+        directoryFull,
+        badSeek,
+        hardIO,
+        sharingViolation,
+        lockViolation,
+        diskFull,
+        endOfFile,
+    };
+
+    CFileException(Cause cause, std::string fileName, int osError = 0);
+
+    // "%1 was not found." ... with %1 replaced by the path; "Internal application error."
+    // when the cause has no text.
+    std::string GetErrorMessage() const override;
+
+    // The cause for an errno value from open, read, write, lock or close.
+    static Cause CauseFromErrno(int err);
+
+    Cause m_cause;
+    std::string m_strFileName;
+    int m_lOsError;
+};
+
+class CMemoryException : public CException {
+public:
+    std::string GetErrorMessage() const override;  // "Out of memory."
+};
