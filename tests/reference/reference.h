@@ -1,0 +1,67 @@
+// A slow, bit-serial model of the DVB-S channel coder, written straight from the standard
+// (ETSI EN 300 421) and sharing no code with coder/. Every fast path is held to it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "coder/constants.h"
+
+namespace reference {
+
+// Check bytes of one 188-byte packet: the remainder of packet(x) * x^16 divided by g(x),
+// computed by long division bit by bit; element 0 is the coefficient of x^15.
+std::array<std::uint8_t, 16> RsCheckBytes(const std::uint8_t* packet);
+
+// The randomisation sequence of one group: the PRBS 1 + x^14 + x^15 started from
+// 100101010000000, one byte per position of the 1504-byte group, first bit in bit 7.
+// Position 0 (where the inverted sync byte sits) holds the first eight bits produced.
+std::vector<std::uint8_t> DispersalSequence();
+
+// One TS group (1504 bytes) to one RS block (1632 bytes).
+void FrameGroup(const std::uint8_t* in, std::uint8_t* out, bool scramble);
+
+// The interleaver as twelve FIFOs fed in turn, state carried across calls.
+class Interleaver {
+public:
+    Interleaver();
+    void Run(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+
+private:
+    std::deque<std::uint8_t> m_fifos[12];
+    std::size_t m_branch = 0;
+};
+
+// One QPSK symbol: the I bit and the Q bit.
+struct Symbol {
+    std::uint8_t i, q;
+};
+
+// The convolutional encoder bit by bit (G1 = 171 octal gives X, G2 = 133 octal gives Y)
+// and the puncturer with the standard's tables; state carried across calls.
+class ConvEncoder {
+public:
+    explicit ConvEncoder(RateCode rate);
+    // Appends the symbols completed by the bits of in, MSB first, in time order.
+    void Encode(const std::uint8_t* in, std::size_t n, std::vector<Symbol>& symbols);
+
+private:
+    RateCode m_rate;
+    unsigned m_shift = 0;                 // the last six input bits, newest in bit 0
+    std::vector<std::uint8_t> m_pendingX, m_pendingY;  // code bits of an incomplete period
+};
+
+// Symbols four to a byte, I in the high bit of each pair, a last partial byte zero-padded.
+std::vector<std::uint8_t> PackSymbols(const std::vector<Symbol>& symbols);
+
+struct Outputs {
+    std::vector<std::uint8_t> rs, interleaved, iq;
+};
+
+// The three outputs of a whole conversion of ts, as the converter must write them.
+Outputs Convert(const std::vector<std::uint8_t>& ts, bool scramble, bool interleave, RateCode rate);
+
+}  // namespace reference
