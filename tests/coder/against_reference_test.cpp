@@ -9,6 +9,9 @@
 #include "coder/rs_framer.h"
 #include "tests/reference/reference.h"
 
+// Names the path in test output instead of its raw bytes.
+inline void PrintTo(CodePath path, std::ostream* os) { *os << CodePathName(path); }
+
 namespace {
 
 std::vector<std::uint8_t> RandomBytes(std::mt19937& rng, std::size_t n) {
