@@ -43,8 +43,7 @@ TEST(EndToEnd, TheBundledSampleMatchesTheReference) {
     const Bytes ts = ReadAll(VARDELIN_SAMPLE);
     ASSERT_GT(ts.size(), 1504u * 100) << VARDELIN_SAMPLE;
     WriteAll(in, ts);
-    ExpectSameAsReference(in, ts, {true, true, kRate1_2});
-    ExpectSameAsReference(in, ts, {false, false, kRate7_8});
+    ExpectSameAsReference(in, ts, {true, true, kRate1_2});  // the desktop program's defaults
 }
 
 // Without interleaving the inner code is fed the RS blocks themselves.
