@@ -106,6 +106,9 @@ TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
 }
 
 TEST(Failure, TheOpenFileLimit) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own to check pointers";
+#endif
     TempDir dir;
     WriteAll(dir / "a.ts", RandomTs(1504, 4));
     const std::string text = InChild([&](int) -> std::string {
