@@ -47,13 +47,6 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
     return r;
 }
 
-std::vector<std::string> Files(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Cli, HelpAndVersionAnswer) {
     TempDir dir;
     const Result help = RunConvert(dir, {"--help"});
