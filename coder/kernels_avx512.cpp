@@ -1,4 +1,4 @@
-// Kernels for x86-64 with AVX-512 (F, BW, VL, VBMI, VBMI2), GFNI and BMI2 (compiled with
+// Kernels for x86-64 with AVX-512 (F, BW, VL, VBMI, VBMI2, BITALG), GFNI and BMI2 (compiled with
 // those flags, run only where the CPU has them all).
 #if defined(__GNUC__) && !defined(__clang__)
 // g++ 12 sees the deliberately undefined registers inside its own AVX-512 intrinsics as
@@ -8,6 +8,8 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "conv_bmi2.h"
 #include "interleaver.h"
@@ -169,9 +171,195 @@ void InterleaveBlocksAvx512(CFifoBranch* const* branches, const std::uint8_t* in
     InterleaveWithHistory(branches, in, out, blocks, InterleaveCoreAvx512);
 }
 
+// ---- Convolutional code at rate 1/2 ---------------------------------------------------
+//
+// 64 input bytes a step: each 64-bit lane holds eight of them as a big-endian word, the
+// lane before supplies the six earlier bits (VPSHRDQ), X and Y are XORs of shifted
+// words, and GF2P8AFFINEQB spreads each X and Y byte over the bits of two output bytes.
+
+// Matrix whose result bit `to[m]` is input bit `from[m]`, for four pairs.
+constexpr std::uint64_t BitMoves(const int (&from)[4], const int (&to)[4]) {
+    std::uint64_t matrix = 0;
+    for (int m = 0; m < 4; ++m) matrix |= 1ull << (8 * (7 - to[m]) + from[m]);
+    return matrix;
+}
+
+constexpr std::uint64_t kHighXToI = BitMoves({7, 6, 5, 4}, {7, 5, 3, 1});
+constexpr std::uint64_t kHighYToQ = BitMoves({7, 6, 5, 4}, {6, 4, 2, 0});
+constexpr std::uint64_t kLowXToI = BitMoves({3, 2, 1, 0}, {7, 5, 3, 1});
+constexpr std::uint64_t kLowYToQ = BitMoves({3, 2, 1, 0}, {6, 4, 2, 0});
+
+struct HalfRateConstants {
+    __m512i toWords, firstPairs, secondPairs, highX, highY, lowX, lowY;
+    HalfRateConstants() {
+        // Reversing each 64-bit lane makes lane q the big-endian word of bytes 8q..8q+7.
+        alignas(64) std::uint8_t reverse[64], pairs[2][64];
+        for (int b = 0; b < 64; ++b) reverse[b] = static_cast<std::uint8_t>((b & ~7) + 7 - (b & 7));
+        // Output bytes 2m and 2m + 1 are the high and low halves of input byte m, which
+        // sits at reverse[m] in the words.
+        for (int o = 0; o < 128; ++o)
+            pairs[o / 64][o % 64] = static_cast<std::uint8_t>(reverse[(o / 2) % 64] + (o % 2 ? 64 : 0));
+        toWords = _mm512_load_si512(reverse);
+        firstPairs = _mm512_load_si512(pairs[0]);
+        secondPairs = _mm512_load_si512(pairs[1]);
+        highX = _mm512_set1_epi64(static_cast<long long>(kHighXToI));
+        highY = _mm512_set1_epi64(static_cast<long long>(kHighYToQ));
+        lowX = _mm512_set1_epi64(static_cast<long long>(kLowXToI));
+        lowY = _mm512_set1_epi64(static_cast<long long>(kLowYToQ));
+    }
+};
+
+// The rate-1/2 I/Q bytes of n input bytes (n a multiple of 64) after the 32 bits r.
+void HalfRateBytes(const HalfRateConstants& c, const std::uint8_t* in, std::size_t n, std::uint32_t r,
+                   std::uint8_t* out) {
+    __m512i last = _mm512_set1_epi64(static_cast<long long>(r));  // lane 7: the bits before
+    for (std::size_t i = 0; i < n; i += 64, out += 128) {
+        const __m512i w = _mm512_shuffle_epi8(_mm512_loadu_si512(in + i), c.toWords);
+        const __m512i before = _mm512_alignr_epi64(w, last, 7);
+        const __m512i w1 = _mm512_shrdi_epi64(w, before, 1), w2 = _mm512_shrdi_epi64(w, before, 2);
+        const __m512i w3 = _mm512_shrdi_epi64(w, before, 3), w5 = _mm512_shrdi_epi64(w, before, 5);
+        const __m512i w6 = _mm512_shrdi_epi64(w, before, 6);
+        const __m512i common = _mm512_ternarylogic_epi64(w, w3, w6, 0x96);
+        const __m512i x = _mm512_ternarylogic_epi64(common, w1, w2, 0x96);  // G1 = 171
+        const __m512i y = _mm512_ternarylogic_epi64(common, w2, w5, 0x96);  // G2 = 133
+        const __m512i high = _mm512_or_si512(_mm512_gf2p8affine_epi64_epi8(x, c.highX, 0),
+                                             _mm512_gf2p8affine_epi64_epi8(y, c.highY, 0));
+        const __m512i low = _mm512_or_si512(_mm512_gf2p8affine_epi64_epi8(x, c.lowX, 0),
+                                            _mm512_gf2p8affine_epi64_epi8(y, c.lowY, 0));
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(high, c.firstPairs, low));
+        _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(high, c.secondPairs, low));
+        last = w;
+    }
+}
+
+inline std::uint32_t LastWord(const std::uint8_t* end) {
+    return (std::uint32_t{end[-4]} << 24) | (std::uint32_t{end[-3]} << 16) | (std::uint32_t{end[-2]} << 8) | end[-1];
+}
+
+std::size_t EncodeHalfRateAvx512(ConvState& s, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    static const HalfRateConstants constants;
+    std::size_t i = 0, written = 0;
+    while (i < n && (s.p != 0 || s.iqPairs != 0)) written += bmi2::EncodeSlowly(s, in[i++], kRate1_2, out + written);
+    const std::size_t whole = (n - i) / 64 * 64;
+    if (whole > 0) {
+        HalfRateBytes(constants, in + i, whole, s.r, out + written);
+        i += whole;
+        written += 2 * whole;
+        s.r = LastWord(in + i);
+    }
+    return written + bmi2::EncodeHalfRate(s, in + i, n - i, out + written);
+}
+
+// ---- Punctured rates ------------------------------------------------------------------
+//
+// The rate-1/2 bytes hold every code bit in time order, X before Y; a punctured rate keeps
+// a fixed pattern of them. Whole periods fill whole 64-bit output words after a few of
+// them (a super-period): VPERMB brings the code bytes each output byte needs into its
+// 64-bit lane, and VPSHUFBITQMB picks the kept bits, eight per lane, into a mask register
+// that is the output word.
+
+constexpr std::size_t kLargestRound = 1344;
+
+struct VectorPuncturing {
+    std::size_t block = 0;       // input bytes per round, whole super-periods
+    std::size_t codeBytes = 0;   // rate-1/2 bytes per super-period
+    int words = 0;               // output words per super-period
+    __m512i gather[3], pick[3];
+};
+
+VectorPuncturing MakeVectorPuncturing(const char* pattern, std::size_t block) {
+    VectorPuncturing t;
+    t.block = block;  // at most kLargestRound
+    const int len = static_cast<int>(std::strlen(pattern));
+    std::vector<int> keptAt;  // code-bit offsets kept, over one super-period
+    int kept = 0;
+    for (int c = 0; c < len; ++c) kept += pattern[c] == '1';
+    // Three output words per super-period, to share the loads among them.
+    int periods = 1;
+    while ((periods * kept) % 64 != 0 || periods * kept / 64 < 3) ++periods;
+    for (int g = 0; g < periods; ++g)
+        for (int c = 0; c < len; ++c)
+            if (pattern[c] == '1') keptAt.push_back(g * len + c);
+    t.codeBytes = static_cast<std::size_t>(periods * len / 8);
+    t.words = periods * kept / 64;
+    for (int o = 0; o < t.words; ++o) {
+        alignas(64) std::uint8_t gather[64], pick[64];
+        for (int lane = 0; lane < 8; ++lane) {
+            // Output byte `lane` of word o: stream bits 64o + 8 lane + 0..7, bit 7 first.
+            const int base = keptAt[static_cast<std::size_t>(64 * o + 8 * lane)] / 8;
+            for (int b = 0; b < 8; ++b) {
+                gather[8 * lane + b] = static_cast<std::uint8_t>(base + b);
+                const int at = keptAt[static_cast<std::size_t>(64 * o + 8 * lane + 7 - b)] - 8 * base;
+                pick[8 * lane + b] = static_cast<std::uint8_t>(8 * (at / 8) + 7 - at % 8);
+            }
+        }
+        t.gather[o] = _mm512_load_si512(gather);
+        t.pick[o] = _mm512_load_si512(pick);
+    }
+    return t;
+}
+
+const VectorPuncturing* VectorPuncturingFor(RateCode rate) {
+    // Patterns as in conv_bmi2.h; rounds of 64 input bytes that hold whole super-periods.
+    static const VectorPuncturing k2_3 = MakeVectorPuncturing("11011101", 512);          // 16 bytes a super-period
+    static const VectorPuncturing k3_4 = MakeVectorPuncturing("110110", 576);            // 18
+    static const VectorPuncturing k5_6 = MakeVectorPuncturing("1101100110", 320);        // 20
+    static const VectorPuncturing k7_8 = MakeVectorPuncturing("11010101100110", 1344);  // 21
+    switch (rate) {
+    case kRate2_3: return &k2_3;
+    case kRate3_4: return &k3_4;
+    case kRate5_6: return &k5_6;
+    case kRate7_8: return &k7_8;
+    default: return nullptr;
+    }
+}
+
+std::size_t EncodePuncturedAvx512(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate,
+                                  std::uint8_t* out) {
+    static const HalfRateConstants constants;
+    const VectorPuncturing& t = *VectorPuncturingFor(rate);
+    std::size_t i = 0, written = 0;
+    // Start on a period boundary: at most a period's worth of bytes one by one. (At 2/3,
+    // bits left pending by another rate may never line up; the scalar kernel takes those.)
+    for (int k = 0; k < 8 && i < n && s.p != 0; ++k) written += bmi2::EncodeSlowly(s, in[i++], rate, out + written);
+    if (s.p == 0 && i + t.block <= n) {
+        alignas(64) std::uint8_t code[2 * kLargestRound + 128];
+        std::uint64_t pending = s.iqBits;
+        const unsigned shift = 2 * s.iqPairs;  // stays: every word is 32 symbols
+        for (; i + t.block <= n; i += t.block) {
+            HalfRateBytes(constants, in + i, t.block, s.r, code);
+            s.r = LastWord(in + i + t.block);
+            for (std::size_t c = 0; c < 2 * t.block; c += t.codeBytes) {
+                // Aligned loads, as the code bytes were stored: unaligned ones would wait
+                // for the stores to drain.
+                const __m512i first = _mm512_load_si512(code + c / 64 * 64);
+                const __m512i second = _mm512_load_si512(code + c / 64 * 64 + 64);
+                const __m512i offset = _mm512_set1_epi8(static_cast<char>(c % 64));
+                for (int o = 0; o < t.words; ++o) {
+                    const __m512i bytes = _mm512_permutex2var_epi8(first, _mm512_add_epi8(t.gather[o], offset), second);
+                    // The word in stream order, first bit in bit 63.
+                    const std::uint64_t word = __builtin_bswap64(_mm512_bitshuffle_epi64_mask(bytes, t.pick[o]));
+                    const std::uint64_t joined = shift ? (pending << (64 - shift)) | (word >> shift) : word;
+                    pending = shift ? word & ((1ull << shift) - 1) : 0;
+                    bmi2::StoreBigEndian64(joined, out + written);
+                    written += 8;
+                }
+            }
+        }
+        s.iqBits = static_cast<std::uint32_t>(pending);
+    }
+    return written + bmi2::EncodePunctured(s, in + i, n - i, rate, out + written);
+}
+
+std::size_t EncodeIqAvx512(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out) {
+    if (rate == kRate1_2) return EncodeHalfRateAvx512(s, in, n, out);
+    if (VectorPuncturingFor(rate)) return EncodePuncturedAvx512(s, in, n, rate, out);
+    return bmi2::EncodeIq(s, in, n, rate, out);
+}
+
 }  // namespace
 
 const CoderKernels& Avx512GfniKernels() {
-    static const CoderKernels kernels = {EncodeGroupsAvx512, InterleaveBlocksAvx512, bmi2::EncodeIq};
+    static const CoderKernels kernels = {EncodeGroupsAvx512, InterleaveBlocksAvx512, EncodeIqAvx512};
     return kernels;
 }

@@ -48,7 +48,7 @@ TEST_P(Paths, EncodeIqAgreesWithEncodeByteAcrossRateChanges) {
         for (int call = 0; call < 40; ++call) {
             // Unknown codes rarely, and briefly: their pending bits pile up.
             const RateCode rate = rng() % 12 == 0 ? rates[5 + rng() % 2] : rates[rng() % 5];
-            const std::size_t n = IsKnownRate(rate) ? (rng() % 3 == 0 ? rng() % 600 : rng() % 20) : rng() % 3;
+            const std::size_t n = IsKnownRate(rate) ? (rng() % 3 == 0 ? rng() % 3000 : rng() % 20) : rng() % 3;
             const auto in = RandomBytes(rng, n);
             // The documented size, exactly, so that overruns show; bits left pending by
             // unknown codes come out at up to one symbol each on top of it.
