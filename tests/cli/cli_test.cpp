@@ -178,6 +178,7 @@ TEST(Cli, OnATerminalShowsProgressAndASummary) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const Bytes tty = ReadAll(dir / "tty.txt");
     const std::string text(tty.begin(), tty.end());
+    EXPECT_NE(text.find("\ra.ts: 0%"), std::string::npos) << text;  // the live line, redrawn in place
     EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;
     EXPECT_NE(text.find("-> a.ts204, a.ts_interleave, a.tsIQ"), std::string::npos) << text;
 }
