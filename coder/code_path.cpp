@@ -9,8 +9,19 @@ bool CpuCanRun(CodePath path) {
     switch (path) {
     case CodePath::kPortable:
         return true;
+#if defined(VARDELIN_X86_KERNELS)
+    case CodePath::kAvx2:
+        // __builtin_cpu_supports also checks that the OS saves the wide registers.
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    case CodePath::kAvx512Gfni:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bitalg") &&
+               __builtin_cpu_supports("gfni");
+#endif
     default:
-        return false;  // fast paths are compiled in by their own change
+        return false;
     }
 }
 
@@ -33,7 +44,12 @@ const char* CodePathName(CodePath path) {
     return "unknown";
 }
 
-bool CodePathSupported(CodePath path) { return CpuCanRun(path); }
+bool CodePathSupported(CodePath path) {
+    static const bool supported[] = {CpuCanRun(CodePath::kPortable), CpuCanRun(CodePath::kAvx2),
+                                     CpuCanRun(CodePath::kAvx512Gfni)};
+    const int i = static_cast<int>(path);
+    return i >= 0 && i < 3 && supported[i];
+}
 
 std::vector<CodePath> SupportedCodePaths() {
     std::vector<CodePath> paths;
@@ -49,11 +65,17 @@ CodePath ActiveCodePath() {
 
 #include "kernels.h"
 
+// A path this CPU cannot run gets the portable kernels: a kernel set is not even touched
+// unless its instructions are there.
 const CoderKernels& KernelsFor(CodePath path) {
     static const CoderKernels kPortable = {portable::EncodeGroups, portable::InterleaveBlocks,
                                            portable::EncodeIq};
+    if (!CodePathSupported(path)) return kPortable;
     switch (path) {
-    default:
-        return kPortable;
+#if defined(VARDELIN_X86_KERNELS)
+    case CodePath::kAvx2: return Avx2Kernels();
+    case CodePath::kAvx512Gfni: return Avx512GfniKernels();
+#endif
+    default: return kPortable;
     }
 }

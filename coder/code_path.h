@@ -8,7 +8,7 @@
 enum class CodePath : int {
     kPortable = 0,    // plain C++, no intrinsics
     kAvx2 = 1,        // x86-64 AVX2 + BMI2
-    kAvx512Gfni = 2,  // x86-64 AVX-512 (F, BW, VL, VBMI) + GFNI + BMI2
+    kAvx512Gfni = 2,  // x86-64 AVX-512 (F, BW, VL, VBMI, VBMI2, BITALG) + GFNI + BMI2
 };
 
 // Name used by VARDELIN_CODE_PATH and by --version: "portable", "avx2", "avx512-gfni".

@@ -34,6 +34,21 @@ std::size_t EncodeIq(ConvState& state, const std::uint8_t* in, std::size_t n, Ra
                      std::uint8_t* out);
 }  // namespace portable
 
+// The per-CPU kernel sets, present when the build targets x86-64.
+const CoderKernels& Avx2Kernels();
+const CoderKernels& Avx512GfniKernels();
+
+// Interleaving as a history read at fixed offsets: byte p of the stream leaves at
+// p + 204 * (p mod 12), so output byte i of a block is cur[i - 204 * (i mod 12)], where
+// cur is the block's first input byte and the 2244 bytes before it are the stream's past.
+inline constexpr std::size_t kInterleaveHistory = kRsPacketSize * 11;  // 2244
+using InterleaveCore = void (*)(const std::uint8_t* cur, std::uint8_t* out);
+
+// Runs `core` over the blocks, taking the past from the branches' rings and leaving the
+// rings as the bytewise Shift calls would have left them.
+void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
+                           std::size_t blocks, InterleaveCore core);
+
 // EncodeByte on a bare state, shared by the encoder class and the kernels.
 struct EncodedBits;
 EncodedBits EncodeByteOn(ConvState& state, std::uint8_t b, RateCode rate);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "coder/constants.h"
 
@@ -24,3 +25,36 @@ public:
 // Failures leave by CFileException or CMemoryException; outputs written so far stay.
 void RunConversion(const std::string& path, const ConversionOptions& options,
                    ProgressSink& progress);
+
+// What the command line asks beyond the desktop program.
+struct OutputOptions {
+    std::string outputDir;  // empty: next to the input; otherwise here, named after its file name
+    bool iqOnly = false;    // write the "IQ" output alone
+};
+
+// What a conversion saw of its input, for the command line's warnings and summary.
+struct ConversionSummary {
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesConverted = 0;  // whole groups of eight packets
+    std::uint64_t trailingBytes = 0;   // a final partial group, reaching no output
+    bool looksLikeTs = true;           // 0x47 every 188 bytes at the start
+    std::vector<std::string> outputs;  // the paths written, in the order they were created
+};
+
+// RunConversion with the command line's output choices; the same files, texts and failures.
+ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options,
+                                const OutputOptions& outputs, ProgressSink& progress);
+
+// A stream in, its I/Q stream out, on descriptors that stay open (standard input and
+// output in a pipe); nothing else is written. Failures name the streams by the names given.
+// The range is the input's length when it is a regular file, 0 otherwise.
+ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
+                                const std::string& outputName, const ConversionOptions& options,
+                                ProgressSink& progress);
+
+// Output path for a suffix: the input path followed by the suffix, or under outputDir.
+std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);
+
+inline constexpr const char* kRsSuffix = "204";
+inline constexpr const char* kInterleaveSuffix = "_interleave";
+inline constexpr const char* kIqSuffix = "IQ";

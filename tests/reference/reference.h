@@ -16,9 +16,10 @@ namespace reference {
 // computed by long division bit by bit; element 0 is the coefficient of x^15.
 std::array<std::uint8_t, 16> RsCheckBytes(const std::uint8_t* packet);
 
-// The randomisation sequence of one group: the PRBS 1 + x^14 + x^15 started from
-// 100101010000000, one byte per position of the 1504-byte group, first bit in bit 7.
-// Position 0 (where the inverted sync byte sits) holds the first eight bits produced.
+// The randomisation bytes of one group, indexed by position in the 1504-byte group: the
+// PRBS 1 + x^14 + x^15, loaded with 100101010000000 at the inverted sync byte, its first
+// bit applied to the first bit (bit 7) of the byte after it. Position 0 (the inverted sync
+// byte) gets none and holds 0; the generator runs on, unapplied, through the other syncs.
 std::vector<std::uint8_t> DispersalSequence();
 
 // One TS group (1504 bytes) to one RS block (1632 bytes).

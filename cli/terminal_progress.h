@@ -1,0 +1,35 @@
+// The live progress line on a terminal: percent, throughput and time left, redrawn in place.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "job/conversion.h"
+
+class CTerminalProgress : public ProgressSink {
+public:
+    // length: the input's size in bytes, to turn positions back into bytes.
+    CTerminalProgress(std::FILE* out, std::string name, std::uint64_t length);
+
+    void SetRange(std::int32_t low, std::int32_t high) override;
+    void SetPos(std::int32_t pos) override;
+
+    // Removes the line, leaving the cursor at the start of an empty one.
+    void Clear();
+
+private:
+    void Draw(std::int32_t pos);
+
+    std::FILE* m_out;
+    std::string m_name;
+    std::uint64_t m_length;
+    std::int32_t m_high = 0;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_lastDraw;
+    bool m_bDrawn = false;
+};
+
+// "1.5 MB", "230 MB/s" style figures.
+std::string HumanBytes(double bytes);

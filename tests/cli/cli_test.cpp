@@ -1,0 +1,192 @@
+// vardelin-convert run as a user runs it: options, exit status, messages, pipes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/job/test_files.h"
+#include "tests/reference/reference.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    Bytes out;
+    std::string err;
+};
+
+// Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
+// standard output and error captured through files.
+Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.Path().c_str()) != 0) _exit(127);
+        const int in = open(stdinPath.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(VARDELIN_CONVERT)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VARDELIN_CONVERT, argv.data());
+        _exit(127);
+    }
+    Result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(outPath);
+    const Bytes err = ReadAll(errPath);
+    r.err.assign(err.begin(), err.end());
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return r;
+}
+
+std::vector<std::string> Files(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Cli, HelpAndVersionAnswer) {
+    TempDir dir;
+    const Result help = RunConvert(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::string text(help.out.begin(), help.out.end());
+    for (const char* word : {"--no-scramble", "--no-interleave", "--rate", "1/2|2/3|3/4|5/6|7/8", "--output-dir",
+                             "--iq-only", "--quiet", "--version", "FILE", "standard input", "Exit status"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+
+    const Result version = RunConvert(dir, {"-V"});
+    EXPECT_EQ(version.status, 0);
+    const std::string v(version.out.begin(), version.out.end());
+    EXPECT_EQ(v.rfind("Vardelin 1.0.0.1\nTransfom Transport Stream 188 to IQ to DVB-S Broadcast\n", 0), 0u) << v;
+}
+
+TEST(Cli, UsageErrorsExitTwoWithAOneLineHint) {
+    TempDir dir;
+    WriteAll(dir / "a.ts", RandomTs(3008, 1));
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--rate", "4/5", "a.ts"}, {"--rate"}, {"--bogus", "a.ts"}, {"-o", "no-such-dir", "a.ts"}};
+    for (const auto& args : cases) {
+        const Result r = RunConvert(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        EXPECT_EQ(Files(dir), std::vector<std::string>{"a.ts"});
+    }
+}
+
+TEST(Cli, ConvertsAsTheReferenceWithEachOption) {
+    TempDir dir;
+    const Bytes ts = RandomTs(1504 * 5, 2);
+    WriteAll(dir / "a.ts", ts);
+    struct Case {
+        std::vector<std::string> args;
+        bool scramble, interleave;
+        RateCode rate;
+    };
+    const Case cases[] = {
+        {{}, true, true, kRate1_2},
+        {{"--no-scramble"}, false, true, kRate1_2},
+        {{"--no-interleave"}, true, false, kRate1_2},
+        {{"--rate", "2/3"}, true, true, kRate2_3},
+        {{"--rate=3/4", "--no-interleave"}, true, false, kRate3_4},
+        {{"--rate", "5/6", "--no-scramble"}, false, true, kRate5_6},
+        {{"--rate", "7/8", "--no-scramble", "--no-interleave"}, false, false, kRate7_8},
+    };
+    for (const Case& c : cases) {
+        auto args = c.args;
+        args.push_back("a.ts");
+        const Result r = RunConvert(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");  // not a terminal: nothing to say
+        const auto expected = reference::Convert(ts, c.scramble, c.interleave, c.rate);
+        EXPECT_TRUE(ReadAll(dir / "a.ts204") == expected.rs) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadAll(dir / "a.ts_interleave") == expected.interleaved) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadAll(dir / "a.tsIQ") == expected.iq) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(Cli, OutputDirAndIqOnly) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    const Bytes ts = RandomTs(1504 * 2, 3);
+    WriteAll(dir / "a.ts", ts);
+    const Result r = RunConvert(dir, {"--iq-only", "-o", "out", "a.ts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", "out"}));
+    EXPECT_TRUE(ReadAll(dir / "out/a.tsIQ") == reference::Convert(ts, true, true, kRate1_2).iq);
+    EXPECT_FALSE(Exists(dir / "out/a.ts204"));
+    EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));
+}
+
+TEST(Cli, AFailedFileIsReportedAndTheNextStillConverted) {
+    TempDir dir;
+    WriteAll(dir / "b.ts", RandomTs(1504, 4));
+    const Result r = RunConvert(dir, {"missing.ts", "b.ts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vardelin-convert: missing.ts was not found.\n");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"b.ts", "b.ts204", "b.tsIQ", "b.ts_interleave"}));
+}
+
+TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
+    TempDir dir;
+    WriteAll(dir / "tail.ts", RandomTs(1504 * 2 + 100, 5));
+    Bytes m2ts(192 * 47, 0);  // 192-byte packets (a time code, then the packet), six whole groups
+    for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
+    WriteAll(dir / "m2ts.ts", m2ts);
+
+    Result r = RunConvert(dir, {"tail.ts", "m2ts.ts"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "vardelin-convert: tail.ts: warning: the last 100 bytes do not fill a group of eight packets and "
+              "were not converted\n"
+              "vardelin-convert: m2ts.ts: warning: does not look like a 188-byte transport stream (no 0x47 sync "
+              "byte every 188 bytes at the start); converted all the same\n");
+    EXPECT_EQ(ReadAll(dir / "m2ts.ts204").size(), 1632u * 6);
+
+    r = RunConvert(dir, {"-q", "tail.ts", "m2ts.ts"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, DashStandsInAPipe) {
+    TempDir dir;
+    const Bytes ts = RandomTs(1504 * 7 + 3, 6);
+    WriteAll(dir / "in.bin", ts);
+    for (RateCode rate : {kRate1_2, kRate5_6}) {
+        const std::string r = rate == kRate1_2 ? "1/2" : "5/6";
+        const Result res = RunConvert(dir, {"--rate", r, "-"}, dir / "in.bin");
+        EXPECT_EQ(res.status, 0);
+        EXPECT_TRUE(res.out == reference::Convert(ts, true, true, rate).iq) << r;
+        EXPECT_EQ(res.err, "vardelin-convert: standard input: warning: the last 3 bytes do not fill a group of "
+                           "eight packets and were not converted\n");
+        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.bin"});
+    }
+    // Through a real pipe, as between an encoder and a modulator.
+    const std::string cmd = "cat in.bin | " + std::string(VARDELIN_CONVERT) + " -q - | cat > piped.iq";
+    ASSERT_EQ(std::system(("cd " + dir.Path().string() + " && " + cmd).c_str()), 0);
+    EXPECT_TRUE(ReadAll(dir / "piped.iq") == reference::Convert(ts, true, true, kRate1_2).iq);
+}
+
+TEST(Cli, OnATerminalShowsProgressAndASummary) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    TempDir dir;
+    WriteAll(dir / "a.ts", RandomTs(1504 * 20, 7));
+    const std::string cmd = "cd " + dir.Path().string() + " && script -qec '" + VARDELIN_CONVERT +
+                            " a.ts' /dev/null > tty.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const Bytes tty = ReadAll(dir / "tty.txt");
+    const std::string text(tty.begin(), tty.end());
+    EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;
+    EXPECT_NE(text.find("-> a.ts204, a.ts_interleave, a.tsIQ"), std::string::npos) << text;
+}
+
+}  // namespace

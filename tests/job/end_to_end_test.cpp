@@ -1,0 +1,95 @@
+// Whole conversions compared file by file with the bit-serial reference.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "job/conversion.h"
+#include "test_files.h"
+#include "tests/reference/reference.h"
+
+namespace {
+
+constexpr RateCode kRates[] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
+
+void ExpectSameAsReference(const std::string& in, const Bytes& ts, const ConversionOptions& o) {
+    SCOPED_TRACE(testing::Message() << "scramble " << o.scramble << ", interleave " << o.interleave
+                                    << ", rate code " << int(o.rate) << ", " << ts.size() << " bytes");
+    const reference::Outputs expected = reference::Convert(ts, o.scramble, o.interleave, o.rate);
+    NullSink sink;
+    RunConversion(in, o, sink);
+    EXPECT_TRUE(ReadAll(in + "204") == expected.rs);
+    EXPECT_TRUE(ReadAll(in + "_interleave") == expected.interleaved);
+    EXPECT_TRUE(ReadAll(in + "IQ") == expected.iq);
+}
+
+TEST(EndToEnd, RandomInputsMatchTheReferenceAtEveryRateAndOption) {
+    TempDir dir;
+    const std::string in = dir / "random.ts";
+    const Bytes small = RandomTs(1504 * 3 + 11, 11);
+    WriteAll(in, small);
+    for (RateCode rate : kRates)
+        for (bool scramble : {true, false})
+            for (bool interleave : {true, false}) ExpectSameAsReference(in, small, {scramble, interleave, rate});
+    // Past one batch of groups, ending inside the next.
+    const Bytes large = RandomTs(1504 * 129 + 5, 12);
+    WriteAll(in, large);
+    for (RateCode rate : kRates) ExpectSameAsReference(in, large, {true, true, rate});
+}
+
+TEST(EndToEnd, TheBundledSampleMatchesTheReference) {
+    TempDir dir;
+    const std::string in = dir / "sample.ts";
+    const Bytes ts = ReadAll(VARDELIN_SAMPLE);
+    ASSERT_GT(ts.size(), 1504u * 100) << VARDELIN_SAMPLE;
+    WriteAll(in, ts);
+    ExpectSameAsReference(in, ts, {true, true, kRate1_2});
+    ExpectSameAsReference(in, ts, {false, false, kRate7_8});
+}
+
+// Without interleaving the inner code is fed the RS blocks themselves.
+TEST(EndToEnd, InterleaveOffEncodesTheRsBlocks) {
+    TempDir dir;
+    const std::string in = dir / "a.ts";
+    WriteAll(in, RandomTs(1504 * 4, 9));
+    NullSink sink;
+    RunConversion(in, {true, false, kRate1_2}, sink);
+    const Bytes rs = ReadAll(in + "204");
+    reference::ConvEncoder encoder(kRate1_2);
+    std::vector<reference::Symbol> symbols;
+    encoder.Encode(rs.data(), rs.size(), symbols);
+    EXPECT_TRUE(ReadAll(in + "IQ") == reference::PackSymbols(symbols));
+}
+
+// A pipe hands over whatever its writer has put in so far; short reads are not the end.
+TEST(EndToEnd, APipeFedInDribsGivesTheWholeStream) {
+    const Bytes ts = RandomTs(1504 * 6 + 100, 10);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < ts.size(); at += 97) {
+            const std::size_t n = std::min<std::size_t>(97, ts.size() - at);
+            if (write(in[1], ts.data() + at, n) != static_cast<ssize_t>(n)) break;
+            if (at % 970 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        close(in[1]);
+    });
+    Bytes iq;
+    std::thread reader([&] {
+        std::uint8_t buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) iq.insert(iq.end(), buf, buf + n);
+    });
+    NullSink sink;
+    const auto summary = ConvertStream(in[0], "standard input", out[1], "standard output", {true, true, kRate3_4}, sink);
+    close(out[1]);
+    writer.join();
+    reader.join();
+    close(in[0]);
+    close(out[0]);
+    EXPECT_EQ(summary.bytesConverted, 1504u * 6);
+    EXPECT_EQ(summary.trailingBytes, 100u);
+    EXPECT_TRUE(iq == reference::Convert(ts, true, true, kRate3_4).iq);
+}
+
+}  // namespace

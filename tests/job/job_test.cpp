@@ -1,0 +1,191 @@
+// The conversion job on real files: output names and sizes, progress, options, overwriting.
+#include <gtest/gtest.h>
+
+#include "coder/constants.h"
+#include "job/conversion.h"
+#include "job/iq_output.h"
+#include "job/progress_scale.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(Conversion, OutputSizesFollowWholeGroups) {
+    struct Case {
+        std::size_t length, groups;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1503, 0}, Case{1504, 1}, Case{1505, 1},
+                         Case{3007, 1}, Case{3008, 2}, Case{1504 * 300 + 1503, 300}}) {
+        for (bool interleave : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.length << " bytes, interleave " << interleave);
+            TempDir dir;
+            const std::string in = dir / "stream.ts";
+            WriteAll(in, RandomTs(c.length, 1));
+            NullSink sink;
+            RunConversion(in, {true, interleave, kRate1_2}, sink);
+            EXPECT_EQ(ReadAll(in + "204").size(), 1632 * c.groups);
+            EXPECT_TRUE(Exists(in + "_interleave"));
+            EXPECT_EQ(ReadAll(in + "_interleave").size(), interleave ? 1632 * c.groups : 0);
+            EXPECT_EQ(ReadAll(in + "IQ").size(), 3264 * c.groups);
+        }
+    }
+}
+
+TEST(Conversion, ReportsRangeThenOnePositionPerGroup) {
+    struct Case {
+        std::size_t length;
+        std::vector<std::pair<char, std::int64_t>> calls;
+    };
+    const Case cases[] = {
+        {3008, {{'L', 0}, {'R', 3008}, {'P', 0}, {'P', 1504}, {'P', 3008}}},
+        {3100, {{'L', 0}, {'R', 3100}, {'P', 0}, {'P', 1504}, {'P', 3008}}},
+        {1503, {{'L', 0}, {'R', 1503}, {'P', 0}}},
+        {0, {{'L', 0}, {'R', 0}, {'P', 0}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteAll(dir / "a.ts", RandomTs(c.length, 2));
+        RecordingSink sink;
+        RunConversion(dir / "a.ts", {}, sink);
+        EXPECT_EQ(sink.calls, c.calls) << c.length << " bytes";
+    }
+}
+
+TEST(Conversion, PositionsStayExactAcrossBatches) {
+    TempDir dir;
+    const std::size_t groups = 1000;  // several batches and a partial one
+    WriteAll(dir / "a.ts", RandomTs(groups * 1504 + 7, 3));
+    RecordingSink sink;
+    RunConversion(dir / "a.ts", {}, sink);
+    ASSERT_EQ(sink.calls.size(), 3 + groups);  // low, high, 0, then one per group
+    EXPECT_EQ(sink.calls[1].second, static_cast<std::int64_t>(groups * 1504 + 7));
+    for (std::size_t g = 0; g <= groups; ++g) EXPECT_EQ(sink.calls[2 + g].second, static_cast<std::int64_t>(g * 1504));
+}
+
+TEST(Conversion, OverwritesEarlierOutputsAndRepeatsExactly) {
+    TempDir dir;
+    const std::string in = dir / "a.ts";
+    WriteAll(in + "204", Bytes(100000, 0xEE));  // longer than what the conversion writes
+    WriteAll(in + "_interleave", Bytes(100000, 0xEE));
+    WriteAll(in + "IQ", Bytes(100000, 0xEE));
+    WriteAll(in, RandomTs(1504 * 5, 4));
+    NullSink sink;
+    for (RateCode rate : {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8}) {
+        RunConversion(in, {true, true, rate}, sink);
+        const Bytes rs = ReadAll(in + "204"), il = ReadAll(in + "_interleave"), iq = ReadAll(in + "IQ");
+        EXPECT_EQ(rs.size(), 1632u * 5);
+        EXPECT_EQ(il.size(), 1632u * 5);
+        RunConversion(in, {true, true, rate}, sink);  // a second run starts from scratch
+        EXPECT_EQ(ReadAll(in + "204"), rs);
+        EXPECT_EQ(ReadAll(in + "_interleave"), il);
+        EXPECT_EQ(ReadAll(in + "IQ"), iq) << "rate " << int(rate);
+    }
+}
+
+TEST(Conversion, InterleaveOffLeavesAnEmptyFileInPlaceOfAnOldOne) {
+    TempDir dir;
+    const std::string in = dir / "a.ts";
+    WriteAll(in, RandomTs(1504 * 2, 5));
+    WriteAll(in + "_interleave", Bytes(5000, 1));
+    NullSink sink;
+    RunConversion(in, {true, false, kRate1_2}, sink);
+    EXPECT_TRUE(Exists(in + "_interleave"));
+    EXPECT_EQ(ReadAll(in + "_interleave").size(), 0u);
+}
+
+TEST(Conversion, ScrambleSetsTheFirstSyncByteOfEveryGroup) {
+    TempDir dir;
+    const std::string in = dir / "a.ts";
+    WriteAll(in, RandomTs(1504 * 3, 6));
+    NullSink sink;
+    for (bool scramble : {true, false}) {
+        RunConversion(in, {scramble, false, kRate1_2}, sink);
+        const Bytes rs = ReadAll(in + "204");
+        ASSERT_EQ(rs.size(), 1632u * 3);
+        for (std::size_t at = 0; at < rs.size(); at += 204)
+            EXPECT_EQ(rs[at], scramble && at % 1632 == 0 ? 0xB8 : 0x47) << at;
+    }
+}
+
+TEST(Conversion, OutputDirAndIqOnly) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "out");
+    const std::string in = dir / "in/a.ts";
+    WriteAll(in, RandomTs(1504 * 2, 7));
+    NullSink sink;
+    RunConversion(in, {}, sink);
+    const Bytes iq = ReadAll(in + "IQ"), rs = ReadAll(in + "204");
+
+    auto summary = RunConversion(in, {}, OutputOptions{dir / "out", true}, sink);
+    EXPECT_EQ(summary.outputs, std::vector<std::string>{dir / "out/a.tsIQ"});
+    EXPECT_EQ(ReadAll(dir / "out/a.tsIQ"), iq);
+    EXPECT_FALSE(Exists(dir / "out/a.ts204"));
+    EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));
+
+    RunConversion(in, {}, OutputOptions{dir / "out", false}, sink);
+    EXPECT_EQ(ReadAll(dir / "out/a.ts204"), rs);
+}
+
+TEST(Conversion, SummaryCountsTrailingBytesAndSpotsOtherPacketSizes) {
+    TempDir dir;
+    NullSink sink;
+    Bytes ts = RandomTs(1504 * 2 + 100, 8);
+    WriteAll(dir / "a.ts", ts);
+    auto summary = RunConversion(dir / "a.ts", {}, OutputOptions{}, sink);
+    EXPECT_EQ(summary.bytesConverted, 3008u);
+    EXPECT_EQ(summary.trailingBytes, 100u);
+    EXPECT_TRUE(summary.looksLikeTs);
+
+    Bytes m2ts(192 * 20, 0);  // 192-byte packets: 4-byte time code, then the TS packet
+    for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
+    WriteAll(dir / "b.ts", m2ts);
+    EXPECT_FALSE(RunConversion(dir / "b.ts", {}, OutputOptions{}, sink).looksLikeTs);
+}
+
+// From a fresh encoder at rate 1/2, the block bytes 80 00 and 01 00 give known symbols.
+TEST(IqOutput, PacksTheSymbolsOfKnownBytes) {
+    struct Case {
+        std::uint8_t b0, b1;
+        Bytes expected;
+    };
+    for (const Case& c : {Case{0x80, 0x00, {0xEF, 0x1C, 0x00, 0x00}}, Case{0x01, 0x00, {0x00, 0x03, 0xBC, 0x70}}}) {
+        TempDir dir;
+        WriteAll(dir / "in", {});
+        CFile input;  // the stage only needs a file to be distinct from
+        input.Open(dir / "in", CFile::modeRead);
+        Bytes block(kRsBlockSize, 0);
+        block[0] = c.b0;
+        block[1] = c.b1;
+        {
+            CIqOutput iq(kRate1_2);
+            iq.Create(dir / "out", input);
+            iq.Allocate(1);
+            iq.Append(block.data(), 1);
+            iq.Finish();
+            iq.Close();
+        }
+        const Bytes out = ReadAll(dir / "out");
+        ASSERT_EQ(out.size(), kIqBlockSize);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), c.expected);
+        EXPECT_EQ(std::count(out.begin() + 4, out.end(), 0), static_cast<long>(kIqBlockSize - 4));
+    }
+}
+
+TEST(ProgressScale, KeepsSmallFilesExactAndFitsLargeOnes) {
+    const ProgressScale small(3008);
+    EXPECT_EQ(small.Range(), 3008);
+    EXPECT_EQ(small.Pos(1504), 1504);
+    const ProgressScale edge(0x7FFFFFFF);
+    EXPECT_EQ(edge.Range(), 0x7FFFFFFF);
+    EXPECT_EQ(edge.Pos(0x7FFFFFFF), 0x7FFFFFFF);
+    for (std::uint64_t length : {0x80000000ull, 0x80000000ull * 3 + 17, 1ull << 40, ~0ull}) {
+        const ProgressScale big(length);
+        EXPECT_GT(big.Range(), 0x3FFFFFFF) << length;  // still fine-grained
+        EXPECT_EQ(big.Pos(0), 0);
+        EXPECT_EQ(big.Pos(length), big.Range()) << length;
+        EXPECT_LE(big.Pos(length / 2), big.Range() / 2 + 1);
+        EXPECT_GE(big.Pos(length / 2), big.Range() / 2 - 1);
+    }
+}
+
+}  // namespace
