@@ -297,6 +297,7 @@ TEST_F(ConverterDlgTest, ProgressIsPaintedWhileTheEventLoopIsBlocked)
     WhenModal<QDialog>(
         [&](QDialog* w) {
             auto* bar = Control<QProgressBar>(w, IDC_PROGRESS);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
             struct PaintCounter : QObject {
                 int paints = 0;
                 bool eventFilter(QObject*, QEvent* e) override { return paints += e->type() == QEvent::Paint, false; }
@@ -310,6 +311,12 @@ TEST_F(ConverterDlgTest, ProgressIsPaintedWhileTheEventLoopIsBlocked)
             sink.SetPos(1504);
             EXPECT_EQ(bar->value(), 1504);
             EXPECT_GT(counter.paints, before);
+            // A step of a few pixels, well under a percent of a long file, shows at once too.
+            sink.SetRange(0, 1000000);
+            sink.SetPos(0);
+            const int beforeSmallStep = counter.paints;
+            sink.SetPos(1000000 / bar->width() * 4);
+            EXPECT_GT(counter.paints, beforeSmallStep);
             // An empty input's range shows an empty bar, not a busy indicator.
             sink.SetRange(0, 0);
             EXPECT_NE(bar->minimum(), bar->maximum());

@@ -10,7 +10,12 @@ void EnsureQApplication()
     static int argc = 1;
     static char name[] = "vardelin-test";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    if (QApplication::instance()) return;
+    // The file dialog remembers its last folder in the toolkit's per-user settings: keep that
+    // out of the user's own.
+    static const std::filesystem::path config = std::filesystem::temp_directory_path() / "vardelin-ui-config";
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    new QApplication(argc, argv);
 }
 
 Watchdog::Watchdog(int seconds)
