@@ -1,0 +1,46 @@
+// The application object, start-up, and the message box.
+#pragma once
+
+#include <string>
+
+#include "framework/dialog/wnd.h"
+
+class CWinApp : public CCmdTarget {
+public:
+    // appName: the name in message-box titles; by default the executable's name without extension.
+    explicit CWinApp(const char* appName = nullptr);
+    ~CWinApp() override;
+
+    // Called once at start-up. Returning FALSE ends the program without a message loop.
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+
+    // Names the per-user settings place (the organisation, in Qt's terms). Nothing is stored.
+    void SetRegistryKey(const char* key);
+
+    CWnd* m_pMainWnd = nullptr;
+    std::string m_pszAppName;
+    std::string m_pszRegistryKey;
+
+    // F1's help command. No help file ships: the command is accepted and does nothing.
+    void OnHelp();
+
+    DECLARE_MESSAGE_MAP()
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+std::string AfxGetAppName();
+
+// MB_ICONSTOP or MB_ICONEXCLAMATION, MB_SYSTEMMODAL; returns IDOK.
+int AfxMessageBox(const std::string& text, UINT type = MB_OK);
+
+// Shows the failure that escaped a handler, as the command dispatch does.
+void AfxReportCurrentException();
+
+void InitCommonControls();
+void AfxEnableControlContainer();
+
+// The framework's start-up: makes the toolkit's application, answers --help and --version,
+// runs the application object's InitInstance. Returns the process exit code.
+int AfxWinMain(int argc, char** argv);

@@ -1,0 +1,13 @@
+# Writes the icon images into a C++ source: cmake -DOUT=file.cpp -DSIZES=16,22,... -DDIR=dir -P embed_icons.cmake
+string(REPLACE "," ";" SIZES "${SIZES}")
+set(body "// Generated from packaging/icons by ui/embed_icons.cmake; do not edit.\n#include \"ui/icon_data.h\"\n\nnamespace {\n")
+set(table "")
+foreach(size IN LISTS SIZES)
+  file(READ "${DIR}/vardelin-${size}.png" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kPng${size}[] = {${bytes}};\n")
+  string(APPEND table "    {${size}, kPng${size}},\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst IconImage kMainframeImages[kMainframeImageCount] = {\n${table}};\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

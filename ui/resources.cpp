@@ -1,0 +1,67 @@
+// The program's resources: dialogs 100 and 102, the icon, the strings and the version block.
+#include "framework/dialog/resources.h"
+
+#include <iterator>
+
+#include "ui/icon_data.h"
+#include "ui/resource.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0;
+
+const DlgItemTemplate kAboutItems[] = {
+    {-1, CtlKind::Icon, "", 11, 17, 20, 20, kNone, IDR_MAINFRAME},
+    {-1, CtlKind::LText, "Vardelin Version 1.0", 40, 10, 119, 8, SS_NOPREFIX},
+    {-1, CtlKind::LText, "Codage de canal DVB-S, EN 300 421", 40, 25, 119, 8, kNone},
+    {IDOK, CtlKind::DefPushButton, "OK", 178, 7, 50, 16, WS_TABSTOP},
+    {-1, CtlKind::LText, "Merci aux radioamateurs de la TV numérique", 39, 38, 153, 8, kNone},
+};
+
+const DlgItemTemplate kConverterItems[] = {
+    {IDOK, CtlKind::DefPushButton, "OK", 422, 7, 50, 31, WS_TABSTOP},
+    {IDC_TSFILE, CtlKind::PushButton, "Fichier TS188", 7, 7, 108, 14, WS_TABSTOP},
+    {IDC_PROGRESS, CtlKind::Progress, "", 158, 7, 214, 14, WS_BORDER},
+    {IDC_SCRAMBLER, CtlKind::AutoCheckBox, "Scrambler", 7, 28, 47, 10, WS_TABSTOP},
+    {IDC_INTERLEAVE, CtlKind::AutoCheckBox, "InterLeave", 63, 28, 51, 10, WS_TABSTOP},
+    {IDC_RATE_1_2, CtlKind::AutoRadioButton, "1/2", 158, 28, 27, 10, WS_TABSTOP},
+    {IDC_RATE_2_3, CtlKind::AutoRadioButton, "2/3", 201, 28, 27, 10, kNone},
+    {IDC_RATE_3_4, CtlKind::AutoRadioButton, "3/4", 251, 28, 27, 10, kNone},
+    {IDC_RATE_5_6, CtlKind::AutoRadioButton, "5/6", 297, 28, 27, 10, kNone},
+    {IDC_RATE_7_8, CtlKind::AutoRadioButton, "7/8", 337, 28, 27, 10, kNone},
+};
+
+const DlgTemplate kDialogs[] = {
+    {IDD_ABOUTBOX, "À propos de Vardelin", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_FIXEDSYS,
+     0, 0, 0, 235, 55, "MS Shell Dlg", 8, kAboutItems},
+    {IDD_CONVERTER_DIALOG, "Vardelin - Orlent - Brisaume",
+     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_FIXEDSYS, WS_EX_APPWINDOW, 0, 0,
+     479, 45, "MS Shell Dlg", 8, kConverterItems},
+};
+
+const StringResource kStrings[] = {
+    {IDS_ABOUTBOX, "&À propos de Vardelin..."},
+};
+
+const IconResource kIcons[] = {
+    {IDR_MAINFRAME, kMainframeImages},
+};
+
+const VersionInfo kVersion = {
+    {1, 0, 0, 1},
+    {1, 0, 0, 1},
+    "Vardelin",                                                // CompanyName
+    "Transfom Transport Stream 188 to IQ to DVB-S Broadcast",  // FileDescription
+    "1.0.0.2",                                                 // FileVersion
+    "Vardelin.exe",                                            // InternalName
+    "Copyright (C) les auteurs de Vardelin",                   // LegalCopyright
+    "Vardelin.exe",                                            // OriginalFilename
+    "Vardelin",                                                // ProductName
+    "1.0.0.1",                                                 // ProductVersion
+};
+
+const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion};
+
+}  // namespace
+
+const ResourceTable& AfxGetResources() { return kResources; }
