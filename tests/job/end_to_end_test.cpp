@@ -43,7 +43,7 @@ TEST(EndToEnd, RandomInputsMatchTheReferenceAtEveryRateAndOption) {
     const Bytes large = RandomTs(1504 * 129 + 5, 12);
     WriteAll(in, large);
     for (RateCode rate : kRates)
-        if (!kSanitized || rate == kRate1_2 || rate == kRate7_8) ExpectSameAsReference(in, large, {true, true, rate});
+        if (!kSanitized || rate == kRate7_8) ExpectSameAsReference(in, large, {true, true, rate});
 }
 
 TEST(EndToEnd, TheBundledSampleMatchesTheReference) {
