@@ -1,11 +1,12 @@
 // The convolutional code and I/Q packing with BMI2: X and Y of 64 input bits at once,
 // bit interleaving by PDEP and puncturing by PEXT. Internal to the x86 kernel files,
-// each of which compiles its own copy with its own instruction set.
+// each of which compiles its own copy with its own instruction set. No standard-library
+// templates here or in those files: their out-of-line copies would be shared with the
+// portable code at link time, and could carry instructions the CPU does not have.
 #pragma once
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
 
 #include "conv_encoder.h"
@@ -59,7 +60,7 @@ inline std::size_t EncodeHalfRate(ConvState& s, const std::uint8_t* in, std::siz
 struct Puncturing {
     std::uint32_t period = 0;     // input bits per period
     std::uint32_t keptBits = 0;   // code bits kept per period (two per symbol)
-    std::array<std::uint64_t, 11> keep{};  // keep[n]: n whole periods, the earliest at bit 63
+    std::uint64_t keep[11] = {};  // keep[n]: n whole periods, the earliest at bit 63
 };
 
 inline Puncturing MakePuncturing(const char* pattern) {
@@ -67,7 +68,7 @@ inline Puncturing MakePuncturing(const char* pattern) {
     const std::size_t len = std::strlen(pattern);
     t.period = static_cast<std::uint32_t>(len / 2);
     for (std::size_t c = 0; c < len; ++c) t.keptBits += pattern[c] == '1';
-    for (std::size_t n = 0; n < t.keep.size() && 2 * t.period * n <= 64; ++n)
+    for (std::size_t n = 0; n < 11 && 2 * t.period * n <= 64; ++n)
         for (std::size_t b = 0; b < 2 * t.period * n; ++b)
             if (pattern[b % len] == '1') t.keep[n] |= 1ull << (63 - b);
     return t;

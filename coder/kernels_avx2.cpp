@@ -2,8 +2,6 @@
 // CPU has both).
 #include <immintrin.h>
 
-#include <array>
-
 #include "conv_bmi2.h"
 #include "interleaver.h"
 #include "kernels.h"
