@@ -1,11 +1,12 @@
 // The convolutional code and I/Q packing with BMI2: X and Y of 64 input bits at once,
 // bit interleaving by PDEP and puncturing by PEXT. Internal to the x86 kernel files,
-// each of which compiles its own copy with its own instruction set.
+// each of which compiles its own copy with its own instruction set. No standard-library
+// templates here or in those files: their out-of-line copies would be shared with the
+// portable code at link time, and could carry instructions the CPU does not have.
 #pragma once
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
 
 #include "conv_encoder.h"
@@ -33,24 +34,34 @@ inline std::size_t EncodeSlowly(ConvState& s, std::uint8_t b, RateCode rate, std
     return AppendIqPairs(s, e.i, e.q, e.count, out);
 }
 
-// Rate 1/2 with nothing pending: 8 input bytes give 64 X and 64 Y bits, 16 output bytes.
-inline std::size_t EncodeHalfRate(ConvState& s, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-    std::size_t i = 0, written = 0;
-    while (i < n && (s.p != 0 || s.iqPairs != 0)) written += EncodeSlowly(s, in[i++], kRate1_2, out + written);
-    std::uint64_t prev = s.r;  // earlier bits, newest in bit 0
-    for (; i + 8 <= n; i += 8, written += 16) {
+// The rate-1/2 bytes of n input bytes (n a multiple of 8) after the bits prev (newest in
+// bit 0): 8 input bytes give 64 X and 64 Y bits, 16 output bytes. Returns the last 64
+// input bits.
+inline std::uint64_t HalfRateBytes(const std::uint8_t* in, std::size_t n, std::uint64_t prev, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; i += 8, out += 16) {
         const std::uint64_t w = LoadBigEndian64(in + i);
         const std::uint64_t w1 = (w >> 1) | (prev << 63), w2 = (w >> 2) | (prev << 62);
         const std::uint64_t w3 = (w >> 3) | (prev << 61), w5 = (w >> 5) | (prev << 59);
         const std::uint64_t w6 = (w >> 6) | (prev << 58);
         const std::uint64_t x = w ^ w1 ^ w2 ^ w3 ^ w6;  // G1 = 171
         const std::uint64_t y = w ^ w2 ^ w3 ^ w5 ^ w6;  // G2 = 133
-        StoreBigEndian64(_pdep_u64(x >> 32, kOddBits) | _pdep_u64(y >> 32, kEvenBits), out + written);
-        StoreBigEndian64(_pdep_u64(x & 0xFFFFFFFFu, kOddBits) | _pdep_u64(y & 0xFFFFFFFFu, kEvenBits),
-                         out + written + 8);
+        StoreBigEndian64(_pdep_u64(x >> 32, kOddBits) | _pdep_u64(y >> 32, kEvenBits), out);
+        StoreBigEndian64(_pdep_u64(x & 0xFFFFFFFFu, kOddBits) | _pdep_u64(y & 0xFFFFFFFFu, kEvenBits), out + 8);
         prev = w;
     }
-    s.r = static_cast<std::uint32_t>(prev);
+    return prev;
+}
+
+// Rate 1/2: once nothing is pending, whole output bytes.
+inline std::size_t EncodeHalfRate(ConvState& s, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    std::size_t i = 0, written = 0;
+    while (i < n && (s.p != 0 || s.iqPairs != 0)) written += EncodeSlowly(s, in[i++], kRate1_2, out + written);
+    const std::size_t whole = (n - i) / 8 * 8;
+    if (whole > 0) {
+        s.r = static_cast<std::uint32_t>(HalfRateBytes(in + i, whole, s.r, out + written));
+        i += whole;
+        written += 2 * whole;
+    }
     for (; i < n; ++i) written += EncodeSlowly(s, in[i], kRate1_2, out + written);
     return written;
 }
@@ -59,7 +70,7 @@ inline std::size_t EncodeHalfRate(ConvState& s, const std::uint8_t* in, std::siz
 struct Puncturing {
     std::uint32_t period = 0;     // input bits per period
     std::uint32_t keptBits = 0;   // code bits kept per period (two per symbol)
-    std::array<std::uint64_t, 11> keep{};  // keep[n]: n whole periods, the earliest at bit 63
+    std::uint64_t keep[11] = {};  // keep[n]: n whole periods, the earliest at bit 63
 };
 
 inline Puncturing MakePuncturing(const char* pattern) {
@@ -67,7 +78,7 @@ inline Puncturing MakePuncturing(const char* pattern) {
     const std::size_t len = std::strlen(pattern);
     t.period = static_cast<std::uint32_t>(len / 2);
     for (std::size_t c = 0; c < len; ++c) t.keptBits += pattern[c] == '1';
-    for (std::size_t n = 0; n < t.keep.size() && 2 * t.period * n <= 64; ++n)
+    for (std::size_t n = 0; n < 11 && 2 * t.period * n <= 64; ++n)
         for (std::size_t b = 0; b < 2 * t.period * n; ++b)
             if (pattern[b % len] == '1') t.keep[n] |= 1ull << (63 - b);
     return t;
@@ -128,9 +139,79 @@ inline std::size_t EncodePunctured(ConvState& s, const std::uint8_t* in, std::si
     return written;
 }
 
+// Punctured rates over the rate-1/2 bytes: those of a round of input, then PEXT over
+// 64-bit words of them, each holding whole repeats of the pattern and at most 32 kept bits.
+constexpr std::size_t kRound = 840;  // input bytes; their 1680 code bytes hold whole words
+
+struct WordPuncturing {
+    std::size_t wordBytes = 0;
+    std::uint32_t keptBits = 0;
+    std::uint64_t keep = 0;  // the kept bits of a word, its first byte in bits 63..56
+};
+
+inline WordPuncturing MakeWordPuncturing(const char* pattern) {
+    const std::size_t len = std::strlen(pattern);
+    std::size_t repeat = len;
+    while (repeat % 8 != 0) repeat += len;
+    WordPuncturing t;
+    for (std::size_t bytes = repeat / 8; bytes <= 8; bytes += repeat / 8) {
+        std::uint64_t keep = 0;
+        std::uint32_t kept = 0;
+        for (std::size_t b = 0; b < 8 * bytes; ++b)
+            if (pattern[b % len] == '1') keep |= 1ull << (63 - b), ++kept;
+        if (kept > 32) break;
+        t = {bytes, kept, keep};
+    }
+    return t;
+}
+
+inline const WordPuncturing& WordPuncturingFor(RateCode rate) {
+    static const WordPuncturing k2_3 = MakeWordPuncturing(PuncturePattern(kRate2_3));  // 4 bytes, 24 bits
+    static const WordPuncturing k3_4 = MakeWordPuncturing(PuncturePattern(kRate3_4));  // 6 bytes, 32 bits
+    static const WordPuncturing k5_6 = MakeWordPuncturing(PuncturePattern(kRate5_6));  // 5 bytes, 24 bits
+    static const WordPuncturing k7_8 = MakeWordPuncturing(PuncturePattern(kRate7_8));  // 7 bytes, 32 bits
+    switch (rate) {
+    case kRate2_3: return k2_3;
+    case kRate3_4: return k3_4;
+    case kRate5_6: return k5_6;
+    default: return k7_8;
+    }
+}
+
+inline std::size_t EncodePuncturedRounds(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate,
+                                         std::uint8_t* out) {
+    const WordPuncturing& t = WordPuncturingFor(rate);
+    std::size_t i = 0, written = 0;
+    // Start on a period boundary (at 2/3, bits left pending by another rate may never
+    // line up: the three-byte steps take those).
+    for (int k = 0; k < 8 && i < n && s.p != 0; ++k) written += EncodeSlowly(s, in[i++], rate, out + written);
+    if (s.p == 0 && n - i >= kRound) {
+        std::uint8_t code[2 * kRound + 8];
+        std::uint64_t acc = s.iqBits;
+        std::uint32_t bits = 2 * s.iqPairs;
+        for (; i + kRound <= n; i += kRound) {
+            s.r = static_cast<std::uint32_t>(HalfRateBytes(in + i, kRound, s.r, code));
+            for (std::size_t c = 0; c < 2 * kRound; c += t.wordBytes) {
+                acc = (acc << t.keptBits) | _pext_u64(LoadBigEndian64(code + c), t.keep);
+                bits += t.keptBits;
+                if (bits >= 32) {  // below 64 bits: the word never overflows
+                    bits -= 32;
+                    const std::uint32_t whole = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
+                    std::memcpy(out + written, &whole, 4);
+                    written += 4;
+                }
+            }
+        }
+        for (; bits >= 8; bits -= 8) out[written++] = static_cast<std::uint8_t>(acc >> (bits - 8));
+        s.iqBits = static_cast<std::uint32_t>(acc & ((1u << bits) - 1));
+        s.iqPairs = bits / 2;
+    }
+    return written + EncodePunctured(s, in + i, n - i, rate, out + written);
+}
+
 inline std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out) {
     if (rate == kRate1_2) return EncodeHalfRate(s, in, n, out);
-    if (PuncturingFor(rate)) return EncodePunctured(s, in, n, rate, out);
+    if (PuncturingFor(rate)) return EncodePuncturedRounds(s, in, n, rate, out);
     return portable::EncodeIq(s, in, n, rate, out);
 }
 

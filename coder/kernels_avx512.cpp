@@ -7,9 +7,7 @@
 #endif
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
-#include <vector>
 
 #include "conv_bmi2.h"
 #include "interleaver.h"
@@ -143,17 +141,21 @@ void EncodeGroupsAvx512(const std::uint8_t* dispersal, const std::uint8_t* in, s
 constexpr std::size_t kChunks = (kRsBlockSize + 63) / 64;  // 26, the last one half full
 
 // Bit t of masks[c][k] is set where output byte 64c + t of a block belongs to branch k.
-const std::array<std::array<__mmask64, kInterleaverBranches>, kChunks>& BranchMasks() {
-    static const auto masks = [] {
-        std::array<std::array<__mmask64, kInterleaverBranches>, kChunks> m{};
-        for (std::size_t i = 0; i < kRsBlockSize; ++i) m[i / 64][i % kInterleaverBranches] |= 1ull << (i % 64);
-        return m;
+struct BranchMasks {
+    __mmask64 m[kChunks][kInterleaverBranches];
+};
+
+const BranchMasks& Masks() {
+    static const BranchMasks masks = [] {
+        BranchMasks b{};
+        for (std::size_t i = 0; i < kRsBlockSize; ++i) b.m[i / 64][i % kInterleaverBranches] |= 1ull << (i % 64);
+        return b;
     }();
     return masks;
 }
 
 void InterleaveCoreAvx512(const std::uint8_t* cur, std::uint8_t* out) {
-    const auto& masks = BranchMasks();
+    const auto& masks = Masks().m;
     for (std::size_t c = 0; c < kChunks; ++c) {
         const std::size_t i = 64 * c;
         __m512i v = _mm512_setzero_si512();
@@ -271,25 +273,25 @@ VectorPuncturing MakeVectorPuncturing(const char* pattern, std::size_t block) {
     VectorPuncturing t;
     t.block = block;  // at most kLargestRound
     const int len = static_cast<int>(std::strlen(pattern));
-    std::vector<int> keptAt;  // code-bit offsets kept, over one super-period
-    int kept = 0;
+    int keptAt[3 * 64];  // code-bit offsets kept, over one super-period
+    int kept = 0, count = 0;
     for (int c = 0; c < len; ++c) kept += pattern[c] == '1';
     // Three output words per super-period, to share the loads among them.
     int periods = 1;
     while ((periods * kept) % 64 != 0 || periods * kept / 64 < 3) ++periods;
     for (int g = 0; g < periods; ++g)
         for (int c = 0; c < len; ++c)
-            if (pattern[c] == '1') keptAt.push_back(g * len + c);
+            if (pattern[c] == '1') keptAt[count++] = g * len + c;
     t.codeBytes = static_cast<std::size_t>(periods * len / 8);
     t.words = periods * kept / 64;
     for (int o = 0; o < t.words; ++o) {
         alignas(64) std::uint8_t gather[64], pick[64];
         for (int lane = 0; lane < 8; ++lane) {
             // Output byte `lane` of word o: stream bits 64o + 8 lane + 0..7, bit 7 first.
-            const int base = keptAt[static_cast<std::size_t>(64 * o + 8 * lane)] / 8;
+            const int base = keptAt[64 * o + 8 * lane] / 8;
             for (int b = 0; b < 8; ++b) {
                 gather[8 * lane + b] = static_cast<std::uint8_t>(base + b);
-                const int at = keptAt[static_cast<std::size_t>(64 * o + 8 * lane + 7 - b)] - 8 * base;
+                const int at = keptAt[64 * o + 8 * lane + 7 - b] - 8 * base;
                 pick[8 * lane + b] = static_cast<std::uint8_t>(8 * (at / 8) + 7 - at % 8);
             }
         }

@@ -62,17 +62,18 @@ struct Register {
 
 const std::uint8_t kNoDispersal[kTsGroupSize] = {};
 
-// The two I/Q bytes at rate 1/2 of an input byte, indexed by the six input bits before it
-// and the byte: (before << 8) | byte.
-const std::array<std::uint16_t, 1u << 14>& HalfRateTable() {
+// The two I/Q bytes at rate 1/2 of an input byte, in output order, indexed by the six
+// input bits before it and the byte: (before << 8) | byte.
+using IqBytes = std::array<std::uint8_t, 2>;
+const std::array<IqBytes, 1u << 14>& HalfRateTable() {
     static const auto table = [] {
-        std::array<std::uint16_t, 1u << 14> t{};
+        std::array<IqBytes, 1u << 14> t{};
         for (std::uint32_t index = 0; index < t.size(); ++index) {
             ConvState s;
             s.r = index >> 8;
             const EncodedBits e = EncodeByteOn(s, static_cast<std::uint8_t>(index), kRate1_2);
             const IqPair pair = PackIq(e.i, e.q);
-            t[index] = static_cast<std::uint16_t>(pair.first << 8 | pair.second);
+            t[index] = {pair.first, pair.second};
         }
         return t;
     }();
@@ -83,9 +84,7 @@ const std::array<std::uint16_t, 1u << 14>& HalfRateTable() {
 void HalfRateBytes(std::uint8_t prev, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     const auto& table = HalfRateTable();
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t pair = table[((unsigned{prev} << 8) | in[i]) & 0x3FFF];
-        out[2 * i] = static_cast<std::uint8_t>(pair >> 8);
-        out[2 * i + 1] = static_cast<std::uint8_t>(pair);
+        std::memcpy(out + 2 * i, table[((unsigned{prev} << 8) | in[i]) & 0x3FFF].data(), 2);
         prev = in[i];
     }
 }
@@ -123,6 +122,31 @@ ByteCompaction MakeCompaction(const char* pattern) {
             c.entry[phase][v] = static_cast<std::uint16_t>(count << 8 | bits);
         }
     return c;
+}
+
+// Whole rounds of input, each byte's two rate-1/2 bytes straight from the table and their
+// kept bits from the compaction tables; S input bytes hold two repeats of the pattern.
+// Appends to the bits in acc and writes whole 32-bit words; returns the bytes written.
+template <std::size_t S>
+std::size_t ThinRounds(const ByteCompaction& c, const std::uint8_t* in, std::size_t rounds, std::uint8_t prev,
+                       std::uint64_t& acc, unsigned& bits, std::uint8_t* out) {
+    const auto& table = HalfRateTable();
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < rounds * kRound; i += S)
+        for (std::size_t t = 0; t < S; ++t) {
+            const IqBytes& pair = table[((unsigned{prev} << 8) | in[i + t]) & 0x3FFF];
+            prev = in[i + t];
+            const unsigned first = c.entry[(2 * t) % S][pair[0]], second = c.entry[(2 * t + 1) % S][pair[1]];
+            const unsigned count = (first >> 8) + (second >> 8);
+            acc = (acc << count) | ((first & 0xFF) << (second >> 8)) | (second & 0xFF);
+            bits += count;
+            if (bits >= 32) {  // below 48 bits: the word never overflows
+                bits -= 32;
+                for (int k = 0; k < 4; ++k) out[written + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(acc >> (bits + 24 - 8 * k));
+                written += 4;
+            }
+        }
+    return written;
 }
 
 const ByteCompaction& CompactionFor(RateCode rate) {
@@ -195,25 +219,18 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
         for (int k = 0; k < 8 && i < n && s.p != 0; ++k) written += EncodeOne(s, in[i++], rate, out + written);
         if (s.p == 0 && n - i >= kRound) {
             const ByteCompaction& c = CompactionFor(rate);
-            std::uint8_t code[2 * kRound];
+            const std::size_t rounds = (n - i) / kRound;
             std::uint64_t acc = s.iqBits;
             unsigned bits = 2 * s.iqPairs;
-            for (; i + kRound <= n; i += kRound) {
-                HalfRateBytes(static_cast<std::uint8_t>(s.r), in + i, kRound, code);
-                for (std::size_t k = i + kRound - 4; k < i + kRound; ++k) s.r = (s.r << 8) | in[k];
-                for (std::size_t b = 0; b < 2 * kRound; b += c.superBytes) {
-                    for (std::size_t phase = 0; phase < c.superBytes; ++phase) {
-                        const unsigned e = c.entry[phase][code[b + phase]];
-                        acc = (acc << (e >> 8)) | (e & 0xFF);
-                        bits += e >> 8;
-                        if (bits >= 32) {  // below 40 bits: the word never overflows
-                            bits -= 32;
-                            for (int k = 0; k < 4; ++k) out[written + k] = static_cast<std::uint8_t>(acc >> (bits + 24 - 8 * k));
-                            written += 4;
-                        }
-                    }
-                }
+            const std::uint8_t prev = static_cast<std::uint8_t>(s.r);
+            switch (c.superBytes) {
+            case 1: written += ThinRounds<1>(c, in + i, rounds, prev, acc, bits, out + written); break;
+            case 3: written += ThinRounds<3>(c, in + i, rounds, prev, acc, bits, out + written); break;
+            case 5: written += ThinRounds<5>(c, in + i, rounds, prev, acc, bits, out + written); break;
+            default: written += ThinRounds<7>(c, in + i, rounds, prev, acc, bits, out + written); break;
             }
+            i += rounds * kRound;
+            for (std::size_t k = i - 4; k < i; ++k) s.r = (s.r << 8) | in[k];
             for (; bits >= 8; bits -= 8) out[written++] = static_cast<std::uint8_t>(acc >> (bits - 8));
             s.iqBits = static_cast<std::uint32_t>(acc & ((1u << bits) - 1));
             s.iqPairs = bits / 2;
