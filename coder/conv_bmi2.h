@@ -74,10 +74,10 @@ inline Puncturing MakePuncturing(const char* pattern) {
 }
 
 inline const Puncturing* PuncturingFor(RateCode rate) {
-    static const Puncturing k2_3 = MakePuncturing("11011101");        // I = X1 Y2 Y3, Q = Y1 X3 Y4
-    static const Puncturing k3_4 = MakePuncturing("110110");          // I = X1 Y2, Q = Y1 X3
-    static const Puncturing k5_6 = MakePuncturing("1101100110");      // I = X1 Y2 Y4, Q = Y1 X3 X5
-    static const Puncturing k7_8 = MakePuncturing("11010101100110");  // I = X1 Y2 Y4 Y6, Q = Y1 Y3 X5 X7
+    static const Puncturing k2_3 = MakePuncturing(PuncturePattern(kRate2_3));
+    static const Puncturing k3_4 = MakePuncturing(PuncturePattern(kRate3_4));
+    static const Puncturing k5_6 = MakePuncturing(PuncturePattern(kRate5_6));
+    static const Puncturing k7_8 = MakePuncturing(PuncturePattern(kRate7_8));
     switch (rate) {
     case kRate2_3: return &k2_3;
     case kRate3_4: return &k3_4;

@@ -49,6 +49,10 @@ using InterleaveCore = void (*)(const std::uint8_t* cur, std::uint8_t* out);
 void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
                            std::size_t blocks, InterleaveCore core);
 
+// The code bits a punctured rate keeps of one period, X1 Y1 X2 Y2 ... in time order, '1'
+// for kept; the symbols are the kept bits taken two by two (I, Q). Null for other codes.
+const char* PuncturePattern(RateCode rate);
+
 // EncodeByte on a bare state, shared by the encoder class and the kernels.
 struct EncodedBits;
 EncodedBits EncodeByteOn(ConvState& state, std::uint8_t b, RateCode rate);

@@ -300,11 +300,11 @@ VectorPuncturing MakeVectorPuncturing(const char* pattern, std::size_t block) {
 }
 
 const VectorPuncturing* VectorPuncturingFor(RateCode rate) {
-    // Patterns as in conv_bmi2.h; rounds of 64 input bytes that hold whole super-periods.
-    static const VectorPuncturing k2_3 = MakeVectorPuncturing("11011101", 512);          // 16 bytes a super-period
-    static const VectorPuncturing k3_4 = MakeVectorPuncturing("110110", 576);            // 18
-    static const VectorPuncturing k5_6 = MakeVectorPuncturing("1101100110", 320);        // 20
-    static const VectorPuncturing k7_8 = MakeVectorPuncturing("11010101100110", 1344);  // 21
+    // Rounds of 64 input bytes that hold whole super-periods (of 16, 18, 20, 21 bytes).
+    static const VectorPuncturing k2_3 = MakeVectorPuncturing(PuncturePattern(kRate2_3), 512);
+    static const VectorPuncturing k3_4 = MakeVectorPuncturing(PuncturePattern(kRate3_4), 576);
+    static const VectorPuncturing k5_6 = MakeVectorPuncturing(PuncturePattern(kRate5_6), 320);
+    static const VectorPuncturing k7_8 = MakeVectorPuncturing(PuncturePattern(kRate7_8), 1344);
     switch (rate) {
     case kRate2_3: return &k2_3;
     case kRate3_4: return &k3_4;

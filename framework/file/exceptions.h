@@ -17,7 +17,7 @@ private:
 
 class CFileException : public CException {
 public:
-    enum Cause {
+    enum Cause : int {
         none,
         genericException,
         fileNotFound,

@@ -47,13 +47,6 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
     return r;
 }
 
-std::vector<std::string> Files(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Cli, HelpAndVersionAnswer) {
     TempDir dir;
     const Result help = RunConvert(dir, {"--help"});
@@ -185,6 +178,7 @@ TEST(Cli, OnATerminalShowsProgressAndASummary) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const Bytes tty = ReadAll(dir / "tty.txt");
     const std::string text(tty.begin(), tty.end());
+    EXPECT_NE(text.find("\ra.ts: 0%"), std::string::npos) << text;  // the live line, redrawn in place
     EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;
     EXPECT_NE(text.find("-> a.ts204, a.ts_interleave, a.tsIQ"), std::string::npos) << text;
 }

@@ -56,13 +56,6 @@ std::string InChild(const std::function<std::string(int answerFd)>& body) {
     return answer;
 }
 
-std::vector<std::string> Files(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool IsPrefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
@@ -106,19 +99,27 @@ TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
 }
 
 TEST(Failure, TheOpenFileLimit) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own to check pointers";
+#endif
     TempDir dir;
     WriteAll(dir / "a.ts", RandomTs(1504, 4));
-    const std::string text = InChild([&](int answerFd) -> std::string {
-        // Only the answer pipe stays, on descriptor 3: the input gets 4, "204" gets 5.
-        if (dup2(answerFd, 3) < 0) return "dup2 failed";
-        for (int fd = 4; fd < 1024; ++fd) close(fd);
+    const std::string text = InChild([&](int) -> std::string {
+        // Fill the descriptor table but for two: the input and "204" take them.
         rlimit limit;
         getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = 6;
+        limit.rlim_cur = 256;
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
+        std::vector<int> filler;
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+        if (errno != EMFILE || filler.size() < 2) return "could not fill the descriptor table";
+        close(filler.back());
+        filler.pop_back();
+        close(filler.back());
+        filler.pop_back();
         std::string answer = FailureOf(dir / "a.ts");
-        if (write(3, answer.data(), answer.size()) < 0) _exit(2);
-        _exit(0);
+        for (int fd : filler) close(fd);
+        return answer;
     });
     EXPECT_EQ(text, dir / "a.ts_interleave could not be opened because there are too many open files.");
     EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", "a.ts204"}));

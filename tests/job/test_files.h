@@ -1,6 +1,7 @@
 // Scratch directories and whole-file helpers shared by the job and command-line tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,14 @@ inline void WriteAll(const std::string& path, const Bytes& data) {
 inline bool Exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// The names in dir, sorted.
+inline std::vector<std::string> Files(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Random bytes with the 0x47 sync byte every 188 bytes, as a transport stream has.

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Whole conversion against the I/O floor, side by side in one run.
+#
+# On each directory (default: /dev/shm and a directory on the disk under build/), writes a
+# generated transport stream, then runs bench/io_floor and vardelin-convert alternately
+# on it with hyperfine, one run of each per pair, the order swapped every pair, and
+# prints the medians and the median of the pairwise ratios convert/floor, and the peak
+# resident memory of each. Last, the converter's peak memory on a 10 MiB and a 2 GiB input.
+#
+#   bench/whole_conversion.sh [-p PAIRS] [-s MIB] [--no-large] [DIR...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARDELIN_BENCH_BUILD:-$root/build/bench}
+pairs=11
+mib=256
+large=1
+dirs=()
+while (($#)); do
+  case $1 in
+    -p) pairs=$2; shift 2 ;;
+    -s) mib=$2; shift 2 ;;
+    --no-large) large=0; shift ;;
+    -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) dirs+=("$1"); shift ;;
+  esac
+done
+((${#dirs[@]})) || dirs=(/dev/shm/vardelin-bench "$root/build/bench-disk")
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
+  -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target vardelin-convert io_floor make_ts peak_rss >/dev/null
+convert=$build/cli/vardelin-convert
+floor=$build/bench/io_floor
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+peak_kib() { "$build/bench/peak_rss" "$@" 2>&1 >/dev/null | awk '/^peak_rss_kib/ {print $2}'; }
+
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
+echo "Converter: $("$convert" --version | tr '\n' ' ')"
+echo "Input: ${mib} MiB; $pairs pairs of runs per directory"
+for dir in "${dirs[@]}"; do
+  mkdir -p "$dir"
+  file=$dir/stream.ts
+  "$build/bench/make_ts" "$file" "$mib"
+  # One unmeasured run of each: the outputs exist and the page cache holds the input.
+  "$floor" "$file" && "$convert" -q "$file"
+  : >"$dir/floor.times"; : >"$dir/convert.times"; : >"$dir/ratios"
+  for ((i = 0; i < pairs; i++)); do
+    cmds=("$floor $file" "$convert -q $file")
+    ((i % 2)) && cmds=("${cmds[1]}" "${cmds[0]}")
+    # sync first: one program's dirty pages must not be written back in the other's time.
+    hyperfine -N --runs 1 --prepare sync --style none --export-csv "$dir/pair.csv" "${cmds[@]}" >/dev/null
+    f=$(awk -F, -v c="$floor $file" '$1 == c {print $4}' "$dir/pair.csv")
+    c=$(awk -F, -v c="$convert -q $file" '$1 == c {print $4}' "$dir/pair.csv")
+    echo "$f" >>"$dir/floor.times"
+    echo "$c" >>"$dir/convert.times"
+    awk -v f="$f" -v c="$c" 'BEGIN {print c / f}' >>"$dir/ratios"
+  done
+  fmed=$(median <"$dir/floor.times")
+  cmed=$(median <"$dir/convert.times")
+  rmed=$(median <"$dir/ratios")
+  echo
+  echo "== $dir ($(df -P "$dir" | awk 'NR == 2 {print $1}'))"
+  awk -v f="$fmed" -v c="$cmed" -v r="$rmed" -v mib="$mib" -v pairs="$pairs" 'BEGIN {
+    printf "  io_floor          median %.3f s  (%.0f MB/s of input)\n", f, mib * 1.048576 / f
+    printf "  vardelin-convert  median %.3f s  (%.0f MB/s of input)\n", c, mib * 1.048576 / c
+    printf "  convert/floor     median of %s pairwise ratios: %.2f\n", pairs, r
+  }'
+  echo "  peak RSS: io_floor $(peak_kib "$floor" "$file") KiB, vardelin-convert $(peak_kib "$convert" -q "$file") KiB"
+  rm -f "$file" "$file"204 "$file"_interleave "$file"IQ "$dir/pair.csv"
+done
+
+if ((large)); then
+  dir=${dirs[-1]}
+  echo
+  echo "== vardelin-convert peak RSS by input size ($dir)"
+  for size in 10 2048; do
+    file=$dir/size-$size.ts
+    "$build/bench/make_ts" "$file" "$size"
+    echo "  $size MiB: $(peak_kib "$convert" -q "$file") KiB"
+    rm -f "$file" "$file"204 "$file"_interleave "$file"IQ
+  done
+fi
