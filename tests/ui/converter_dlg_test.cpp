@@ -350,7 +350,7 @@ TEST_F(ConverterDlgTest, TheApplicationRunsTheDialogAndEnds)
     EXPECT_EQ(QCoreApplication::organizationName().toStdString(), "Applications locales générées par AppWizard");
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     // Message boxes carry the executable's name.
-    EXPECT_EQ(AfxGetAppName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    EXPECT_EQ(AfxGetAppName(), "ui_dialog_test");
 }
 
 }  // namespace
