@@ -60,7 +60,7 @@ const VersionInfo kVersion = {
     "1.0.0.1",                                                 // ProductVersion
 };
 
-const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion};
+const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion, VARDELIN_APP_ID};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -119,6 +120,8 @@ int AfxWinMain(int argc, char** argv)
     QApplication application(argc, argv);
     const VersionInfo& version = AfxGetVersionInfo();
     QCoreApplication::setApplicationVersion(QString::fromUtf8(version.productVersionText));
+    if (const char* entry = AfxGetResources().desktopEntry)
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(entry));
 
     // The toolkit's own texts (file dialog, message-box buttons) in the user's language,
     // as the platform's common dialogs would be.

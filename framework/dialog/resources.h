@@ -73,6 +73,9 @@ struct ResourceTable {
     std::span<const StringResource> strings;
     std::span<const IconResource> icons;
     const VersionInfo* version;
+    // The desktop entry's name without ".desktop": how desktops without window icons
+    // (Wayland) find the program's icon and name for its windows.
+    const char* desktopEntry;
 };
 
 // Defined by the program: its resource script.

@@ -317,6 +317,11 @@ TEST_F(ConverterDlgTest, ProgressIsPaintedWhileTheEventLoopIsBlocked)
             const int beforeSmallStep = counter.paints;
             sink.SetPos(1000000 / bar->width() * 4);
             EXPECT_GT(counter.paints, beforeSmallStep);
+            // Positions stay inside the range.
+            sink.SetPos(1000001);
+            EXPECT_EQ(bar->value(), 1000000);
+            sink.SetPos(-1);
+            EXPECT_EQ(bar->value(), 0);
             // An empty input's range shows an empty bar, not a busy indicator.
             sink.SetRange(0, 0);
             EXPECT_NE(bar->minimum(), bar->maximum());
@@ -345,7 +350,7 @@ TEST_F(ConverterDlgTest, TheApplicationRunsTheDialogAndEnds)
     EXPECT_EQ(QCoreApplication::organizationName().toStdString(), "Applications locales générées par AppWizard");
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     // Message boxes carry the executable's name.
-    EXPECT_EQ(AfxGetAppName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    EXPECT_EQ(AfxGetAppName(), "ui_dialog_test");
 }
 
 }  // namespace

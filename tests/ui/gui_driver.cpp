@@ -5,6 +5,9 @@
 #include <fstream>
 #include <random>
 
+// Under LeakSanitizer: the system libraries' own leaks are not ours (a no-op otherwise).
+extern "C" const char* __lsan_default_options() { return "suppressions=" VARDELIN_LSAN_SUPPRESSIONS; }
+
 void EnsureQApplication()
 {
     static int argc = 1;

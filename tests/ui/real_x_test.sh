@@ -15,6 +15,7 @@ done
 work=$(mktemp -d)
 xvfb_pid="" app_pid=""
 cleanup() {
+  [[ -n ${KEEP_LOG:-} ]] && cat "$work/app.log" || true
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -41,7 +42,9 @@ groups=$(($(stat -c %s "$input") / 1504))
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+display=$(head -n1 "$work/display")
+wait_for 10 test -S "/tmp/.X11-unix/X$display" || fail "Xvfb's socket for :$display did not appear"
+export DISPLAY=:$display
 export QT_QPA_PLATFORM=xcb
 
 (cd "$work" && exec "$program") >"$work/app.log" 2>&1 &
