@@ -13,7 +13,7 @@
 #include "framework/file/exceptions.h"
 #include "job/conversion.h"
 #include "terminal_progress.h"
-#include "version_block.h"
+#include "ui/version_block.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "ui/icon_data.h"
 #include "ui/resource.h"
+#include "ui/version_block.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ const IconResource kIcons[] = {
 const VersionInfo kVersion = {
     {1, 0, 0, 1},
     {1, 0, 0, 1},
-    "Vardelin",                                                // CompanyName
-    "Transfom Transport Stream 188 to IQ to DVB-S Broadcast",  // FileDescription
-    "1.0.0.2",                                                 // FileVersion
-    "Vardelin.exe",                                            // InternalName
-    "Copyright (C) les auteurs de Vardelin",                   // LegalCopyright
-    "Vardelin.exe",                                            // OriginalFilename
-    "Vardelin",                                                // ProductName
-    "1.0.0.1",                                                 // ProductVersion
+    kCompanyName,
+    kFileDescription,
+    kFileVersion,
+    kInternalName,
+    kLegalCopyright,
+    kInternalName,  // OriginalFilename
+    kProductName,
+    kProductVersion,
 };
 
 const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion, VARDELIN_APP_ID};
