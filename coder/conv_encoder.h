@@ -46,9 +46,13 @@ public:
     // Encodes n bytes and appends the delivered symbols, four to a byte in time order
     // (I in the high bit of each pair), to out; returns the number of whole bytes written.
     // Symbols that do not fill a byte stay pending for the next call or FlushIq.
-    // out must hold 2 * n + 2 bytes. At rate 1/2 from a fresh encoder this is exactly
+    // out must hold IqCapacity(n) bytes. At rate 1/2 from a fresh encoder this is exactly
     // PackIq of every EncodeByte result.
     std::size_t EncodeIq(const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out);
+
+    // Room EncodeIq may need for n bytes: 2n + 2 while every call used a known rate code;
+    // bits left pending by unknown rate codes come out with the next known one.
+    std::size_t IqCapacity(std::size_t n) const { return 2 * n + 2 + m_state.p / 4; }
 
     // Writes the pending symbols as a last byte, unused pairs zero; returns 0 or 1.
     std::size_t FlushIq(std::uint8_t* out);

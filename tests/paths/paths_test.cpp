@@ -50,9 +50,8 @@ TEST_P(Paths, EncodeIqAgreesWithEncodeByteAcrossRateChanges) {
             const RateCode rate = rng() % 12 == 0 ? rates[5 + rng() % 2] : rates[rng() % 5];
             const std::size_t n = IsKnownRate(rate) ? (rng() % 3 == 0 ? rng() % 3000 : rng() % 20) : rng() % 3;
             const auto in = RandomBytes(rng, n);
-            // The documented size, exactly, so that overruns show; bits left pending by
-            // unknown codes come out at up to one symbol each on top of it.
-            std::vector<std::uint8_t> out(2 * n + 2 + (fast.State().p > 6 ? fast.State().p / 4 + 1 : 0));
+            // The documented size, exactly, so that overruns show under the sanitizers.
+            std::vector<std::uint8_t> out(fast.IqCapacity(n));
             const std::size_t written = fast.EncodeIq(in.data(), n, rate, out.data());
             ASSERT_LE(written, out.size());
             got.insert(got.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
