@@ -1,6 +1,7 @@
 // Plain C++ kernels: no intrinsics, no assumption on byte order.
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "conv_encoder.h"
 #include "interleaver.h"
@@ -94,10 +95,6 @@ inline std::size_t EncodeOne(ConvState& s, std::uint8_t b, RateCode rate, std::u
     return AppendIqPairs(s, e.i, e.q, e.count, out);
 }
 
-// Input bytes a punctured round takes: the rate-1/2 bytes of a round hold whole
-// super-periods at every rate (1, 3, 5 and 7 bytes).
-constexpr std::size_t kRound = 420;
-
 // A punctured rate as a table per byte of the rate-1/2 stream: the bits it keeps of that
 // byte, by the byte's place in the repeating pattern.
 struct ByteCompaction {
@@ -124,29 +121,52 @@ ByteCompaction MakeCompaction(const char* pattern) {
     return c;
 }
 
-// Whole rounds of input, each byte's two rate-1/2 bytes straight from the table and their
-// kept bits from the compaction tables; S input bytes hold two repeats of the pattern.
-// Appends to the bits in acc and writes whole 32-bit words; returns the bytes written.
-template <std::size_t S>
-std::size_t ThinRounds(const ByteCompaction& c, const std::uint8_t* in, std::size_t rounds, std::uint8_t prev,
-                       std::uint64_t& acc, unsigned& bits, std::uint8_t* out) {
+// The smallest run of input bytes whose symbols fill whole output bytes at a punctured
+// rate (2, 3, 5 or 7 bytes giving 3, 4, 6 or 8), and how many bits each of its rate-1/2
+// bytes keeps. Known when compiling, so that a unit is put together with fixed shifts.
+template <RateCode Rate>
+struct PunctureUnit {
+    static constexpr const char* kPattern = PuncturePattern(Rate);
+    static constexpr std::size_t kPatternBits = std::char_traits<char>::length(kPattern);
+    static constexpr std::size_t kInputBytes = Rate == kRate2_3 ? 2 : Rate;
+    static constexpr std::size_t kPhases = Rate == kRate2_3 ? 1 : Rate;  // rate-1/2 bytes per pattern repeat
+    static constexpr auto kKept = [] {
+        std::array<unsigned, 2 * kInputBytes> kept{};
+        for (std::size_t bit = 0; bit < 16 * kInputBytes; ++bit)
+            kept[bit / 8] += kPattern[bit % kPatternBits] == '1';
+        return kept;
+    }();
+    static constexpr std::size_t kOutputBytes = [] {
+        unsigned bits = 0;
+        for (unsigned k : kKept) bits += k;
+        return bits / 8;
+    }();
+    static_assert(kOutputBytes * 8 <= 64);
+};
+
+// As many whole units of the n input bytes as there are: each input byte's two rate-1/2
+// bytes straight from the table, their kept bits from the compaction tables. Adds the
+// bytes written to `written`; returns the input bytes taken.
+template <RateCode Rate>
+std::size_t ThinUnits(const ByteCompaction& c, const std::uint8_t* in, std::size_t n, std::uint8_t prev,
+                      std::uint8_t* out, std::size_t& written) {
+    using Unit = PunctureUnit<Rate>;
     const auto& table = HalfRateTable();
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < rounds * kRound; i += S)
-        for (std::size_t t = 0; t < S; ++t) {
-            const IqBytes& pair = table[((unsigned{prev} << 8) | in[i + t]) & 0x3FFF];
-            prev = in[i + t];
-            const unsigned first = c.entry[(2 * t) % S][pair[0]], second = c.entry[(2 * t + 1) % S][pair[1]];
-            const unsigned count = (first >> 8) + (second >> 8);
-            acc = (acc << count) | ((first & 0xFF) << (second >> 8)) | (second & 0xFF);
-            bits += count;
-            if (bits >= 32) {  // below 48 bits: the word never overflows
-                bits -= 32;
-                for (int k = 0; k < 4; ++k) out[written + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(acc >> (bits + 24 - 8 * k));
-                written += 4;
-            }
+    const std::size_t units = n / Unit::kInputBytes;
+    out += written;
+    for (std::size_t u = 0; u < units; ++u, in += Unit::kInputBytes, out += Unit::kOutputBytes) {
+        std::uint64_t w = 0;
+        for (std::size_t t = 0; t < Unit::kInputBytes; ++t) {
+            const IqBytes& pair = table[((unsigned{prev} << 8) | in[t]) & 0x3FFF];
+            prev = in[t];
+            w = (w << Unit::kKept[2 * t]) | (c.entry[(2 * t) % Unit::kPhases][pair[0]] & 0xFFu);
+            w = (w << Unit::kKept[2 * t + 1]) | (c.entry[(2 * t + 1) % Unit::kPhases][pair[1]] & 0xFFu);
         }
-    return written;
+        for (std::size_t k = 0; k < Unit::kOutputBytes; ++k)
+            out[k] = static_cast<std::uint8_t>(w >> (8 * (Unit::kOutputBytes - 1 - k)));
+    }
+    written += units * Unit::kOutputBytes;
+    return units * Unit::kInputBytes;
 }
 
 const ByteCompaction& CompactionFor(RateCode rate) {
@@ -213,27 +233,23 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
         return written;
     }
     if (IsKnownRate(rate)) {
-        // Start on a period boundary (at 2/3, bits left pending by another rate may never
-        // line up: those go byte by byte), then whole rounds: the rate-1/2 bytes, thinned
-        // by table.
-        for (int k = 0; k < 8 && i < n && s.p != 0; ++k) written += EncodeOne(s, in[i++], rate, out + written);
-        if (s.p == 0 && n - i >= kRound) {
+        // Byte by byte to the start of a unit (nothing pending, no symbol left over; bits
+        // left pending by another rate may never line up, and then stay on this road),
+        // then whole units.
+        for (std::size_t k = 0; k < 16 && i < n && (s.p != 0 || s.iqPairs != 0); ++k)
+            written += EncodeOne(s, in[i++], rate, out + written);
+        if (s.p == 0 && s.iqPairs == 0) {
             const ByteCompaction& c = CompactionFor(rate);
-            const std::size_t rounds = (n - i) / kRound;
-            std::uint64_t acc = s.iqBits;
-            unsigned bits = 2 * s.iqPairs;
             const std::uint8_t prev = static_cast<std::uint8_t>(s.r);
-            switch (c.superBytes) {
-            case 1: written += ThinRounds<1>(c, in + i, rounds, prev, acc, bits, out + written); break;
-            case 3: written += ThinRounds<3>(c, in + i, rounds, prev, acc, bits, out + written); break;
-            case 5: written += ThinRounds<5>(c, in + i, rounds, prev, acc, bits, out + written); break;
-            default: written += ThinRounds<7>(c, in + i, rounds, prev, acc, bits, out + written); break;
+            std::size_t taken;
+            switch (rate) {
+            case kRate2_3: taken = ThinUnits<kRate2_3>(c, in + i, n - i, prev, out, written); break;
+            case kRate3_4: taken = ThinUnits<kRate3_4>(c, in + i, n - i, prev, out, written); break;
+            case kRate5_6: taken = ThinUnits<kRate5_6>(c, in + i, n - i, prev, out, written); break;
+            default: taken = ThinUnits<kRate7_8>(c, in + i, n - i, prev, out, written); break;
             }
-            i += rounds * kRound;
-            for (std::size_t k = i - 4; k < i; ++k) s.r = (s.r << 8) | in[k];
-            for (; bits >= 8; bits -= 8) out[written++] = static_cast<std::uint8_t>(acc >> (bits - 8));
-            s.iqBits = static_cast<std::uint32_t>(acc & ((1u << bits) - 1));
-            s.iqPairs = bits / 2;
+            i += taken;
+            for (std::size_t k = i - (taken < 4 ? taken : 4); k < i; ++k) s.r = (s.r << 8) | in[k];
         }
     }
     for (; i < n; ++i) written += EncodeOne(s, in[i], rate, out + written);
@@ -241,16 +257,6 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
 }
 
 }  // namespace portable
-
-const char* PuncturePattern(RateCode rate) {
-    switch (rate) {
-    case kRate2_3: return "11011101";        // I = X1 Y2 Y3, Q = Y1 X3 Y4
-    case kRate3_4: return "110110";          // I = X1 Y2, Q = Y1 X3
-    case kRate5_6: return "1101100110";      // I = X1 Y2 Y4, Q = Y1 X3 X5
-    case kRate7_8: return "11010101100110";  // I = X1 Y2 Y4 Y6, Q = Y1 Y3 X5 X7
-    default: return nullptr;
-    }
-}
 
 void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
                            std::size_t blocks, InterleaveCore core) {
