@@ -8,17 +8,12 @@
 #include "coder/interleaver.h"
 #include "coder/rs_framer.h"
 #include "tests/reference/reference.h"
+#include "tests/support/random_bytes.h"
 
 // Names the path in test output instead of its raw bytes.
 inline void PrintTo(CodePath path, std::ostream* os) { *os << CodePathName(path); }
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::mt19937& rng, std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-    return v;
-}
 
 class AgainstReference : public ::testing::TestWithParam<CodePath> {};
 

@@ -5,14 +5,9 @@
 #include <random>
 
 #include "chain.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::mt19937& rng, std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-    return v;
-}
 
 class Paths : public ::testing::TestWithParam<CodePath> {};
 
