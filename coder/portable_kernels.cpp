@@ -96,27 +96,20 @@ inline std::size_t EncodeOne(ConvState& s, std::uint8_t b, RateCode rate, std::u
 }
 
 // A punctured rate as a table per byte of the rate-1/2 stream: the bits it keeps of that
-// byte, by the byte's place in the repeating pattern.
+// byte, by the byte's place in the repeating pattern (at most seven places).
 struct ByteCompaction {
-    std::size_t superBytes = 0;                      // bytes after which the pattern repeats
-    std::array<std::array<std::uint16_t, 256>, 7> entry{};  // (count << 8) | kept bits
+    std::array<std::array<std::uint8_t, 256>, 7> entry{};
 };
 
 ByteCompaction MakeCompaction(const char* pattern) {
     ByteCompaction c;
     const std::size_t len = std::strlen(pattern);
-    c.superBytes = len;
-    while (c.superBytes % 8 != 0) c.superBytes += len;
-    c.superBytes /= 8;
-    for (std::size_t phase = 0; phase < c.superBytes; ++phase)
+    for (std::size_t phase = 0; phase < c.entry.size(); ++phase)
         for (unsigned v = 0; v < 256; ++v) {
-            unsigned bits = 0, count = 0;
+            unsigned bits = 0;
             for (unsigned b = 0; b < 8; ++b)
-                if (pattern[(8 * phase + b) % len] == '1') {
-                    bits = (bits << 1) | ((v >> (7 - b)) & 1);
-                    ++count;
-                }
-            c.entry[phase][v] = static_cast<std::uint16_t>(count << 8 | bits);
+                if (pattern[(8 * phase + b) % len] == '1') bits = (bits << 1) | ((v >> (7 - b)) & 1);
+            c.entry[phase][v] = static_cast<std::uint8_t>(bits);
         }
     return c;
 }
@@ -159,8 +152,8 @@ std::size_t ThinUnits(const ByteCompaction& c, const std::uint8_t* in, std::size
         for (std::size_t t = 0; t < Unit::kInputBytes; ++t) {
             const IqBytes& pair = table[((unsigned{prev} << 8) | in[t]) & 0x3FFF];
             prev = in[t];
-            w = (w << Unit::kKept[2 * t]) | (c.entry[(2 * t) % Unit::kPhases][pair[0]] & 0xFFu);
-            w = (w << Unit::kKept[2 * t + 1]) | (c.entry[(2 * t + 1) % Unit::kPhases][pair[1]] & 0xFFu);
+            w = (w << Unit::kKept[2 * t]) | (c.entry[(2 * t) % Unit::kPhases][pair[0]]);
+            w = (w << Unit::kKept[2 * t + 1]) | (c.entry[(2 * t + 1) % Unit::kPhases][pair[1]]);
         }
         for (std::size_t k = 0; k < Unit::kOutputBytes; ++k)
             out[k] = static_cast<std::uint8_t>(w >> (8 * (Unit::kOutputBytes - 1 - k)));
