@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "coder/code_path.h"
+#include "cpu/code_path.h"
 #include "framework/file/exceptions.h"
 #include "job/conversion.h"
 #include "terminal_progress.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "code_path.h"
+#include "cpu/code_path.h"
 #include "constants.h"
 
 struct CoderKernels;

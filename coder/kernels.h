@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "code_path.h"
+#include "cpu/code_path.h"
 #include "constants.h"
 
 class CFifoBranch;

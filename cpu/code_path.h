@@ -1,6 +1,6 @@
-// The coder's implementations: one portable path, correct on any CPU, and per-CPU
-// fast paths. One is chosen once per process from the CPU's features; every path
-// gives the same bytes.
+// The code paths of the signal modules: one portable path, correct on any CPU, and per-CPU
+// fast paths. One is chosen once per process from the CPU's features; every path gives
+// the same results.
 #pragma once
 
 #include <vector>
