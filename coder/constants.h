@@ -11,6 +11,8 @@ inline constexpr std::size_t kRsPacketSize = 204;   // packet + 16 check bytes
 inline constexpr std::size_t kRsBlockSize = 1632;   // unit of the "204" and "_interleave" outputs
 inline constexpr std::size_t kCheckBytes = 16;
 inline constexpr std::size_t kIqBlockSize = 3264;   // I/Q bytes per group at rate 1/2
+inline constexpr int kInterleaverBranches = 12;      // I
+inline constexpr int kInterleaverDepth = 17;         // M: branch k delays by 17k bytes
 
 static_assert(kTsGroupSize == kTsPacketSize * kPacketsPerGroup);
 static_assert(kRsBlockSize == kRsPacketSize * kPacketsPerGroup);

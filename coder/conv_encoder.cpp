@@ -1,6 +1,6 @@
 #include "conv_encoder.h"
 
-#include "kernels.h"
+#include "kernel_set.h"
 
 namespace {
 

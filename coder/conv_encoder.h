@@ -6,18 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/code_path.h"
 #include "constants.h"
+#include "conv_step.h"
+#include "cpu/code_path.h"
 
 struct CoderKernels;
-
-// Bits one EncodeByte call delivered on each of I and Q, right-aligned: the earliest
-// in time is bit count - 1, the latest bit 0.
-struct EncodedBits {
-    std::uint32_t i = 0;
-    std::uint32_t q = 0;
-    int count = 0;
-};
 
 // Two I/Q bytes from bits 7..0 of I and Q: I7 Q7 I6 Q6 I5 Q5 I4 Q4, then I3 Q3 ... I0 Q0.
 struct IqPair {
@@ -25,14 +18,6 @@ struct IqPair {
     std::uint8_t second;
 };
 IqPair PackIq(std::uint32_t i, std::uint32_t q);
-
-// Everything an encoder carries from one call to the next.
-struct ConvState {
-    std::uint32_t r = 0;       // input bits, newest in bit 0
-    std::uint32_t p = 0;       // input bits in r not yet consumed by the puncturer
-    std::uint32_t iqBits = 0;  // symbol pairs delivered but not yet written, right-aligned
-    std::uint32_t iqPairs = 0; // how many (0..3)
-};
 
 class CConvEncoder {
 public:

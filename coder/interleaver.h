@@ -10,9 +10,6 @@
 
 struct CoderKernels;
 
-inline constexpr int kInterleaverBranches = 12;
-inline constexpr int kInterleaverDepth = 17;
-
 // One delay line: branch k delays its bytes by 17k of its own calls (branch 0 by none).
 class CFifoBranch {
 public:

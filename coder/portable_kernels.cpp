@@ -1,11 +1,14 @@
 // Plain C++ kernels: no intrinsics, no assumption on byte order.
+#include "portable_kernels.h"
+
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "conv_encoder.h"
-#include "interleaver.h"
-#include "kernels.h"
+#include "interleave_history.h"
+#include "puncture_pattern.h"
+#include "puncturing.h"
 #include "rs_parity.h"
 
 namespace portable {
@@ -61,8 +64,6 @@ struct Register {
     }
 };
 
-const std::uint8_t kNoDispersal[kTsGroupSize] = {};
-
 // The two I/Q bytes at rate 1/2 of an input byte, in output order, indexed by the six
 // input bits before it and the byte: (before << 8) | byte.
 using IqBytes = std::array<std::uint8_t, 2>;
@@ -93,25 +94,6 @@ void HalfRateBytes(std::uint8_t prev, const std::uint8_t* in, std::size_t n, std
 inline std::size_t EncodeOne(ConvState& s, std::uint8_t b, RateCode rate, std::uint8_t* out) {
     const EncodedBits e = EncodeByteOn(s, b, rate);
     return AppendIqPairs(s, e.i, e.q, e.count, out);
-}
-
-// A punctured rate as a table per byte of the rate-1/2 stream: the bits it keeps of that
-// byte, by the byte's place in the repeating pattern (at most seven places).
-struct ByteCompaction {
-    std::array<std::array<std::uint8_t, 256>, 7> entry{};
-};
-
-ByteCompaction MakeCompaction(const char* pattern) {
-    ByteCompaction c;
-    const std::size_t len = std::strlen(pattern);
-    for (std::size_t phase = 0; phase < c.entry.size(); ++phase)
-        for (unsigned v = 0; v < 256; ++v) {
-            unsigned bits = 0;
-            for (unsigned b = 0; b < 8; ++b)
-                if (pattern[(8 * phase + b) % len] == '1') bits = (bits << 1) | ((v >> (7 - b)) & 1);
-            c.entry[phase][v] = static_cast<std::uint8_t>(bits);
-        }
-    return c;
 }
 
 // The smallest run of input bytes whose symbols fill whole output bytes at a punctured
@@ -162,30 +144,16 @@ std::size_t ThinUnits(const ByteCompaction& c, const std::uint8_t* in, std::size
     return units * Unit::kInputBytes;
 }
 
-const ByteCompaction& CompactionFor(RateCode rate) {
-    static const ByteCompaction k2_3 = MakeCompaction(PuncturePattern(kRate2_3));
-    static const ByteCompaction k3_4 = MakeCompaction(PuncturePattern(kRate3_4));
-    static const ByteCompaction k5_6 = MakeCompaction(PuncturePattern(kRate5_6));
-    static const ByteCompaction k7_8 = MakeCompaction(PuncturePattern(kRate7_8));
-    switch (rate) {
-    case kRate2_3: return k2_3;
-    case kRate3_4: return k3_4;
-    case kRate5_6: return k5_6;
-    default: return k7_8;
-    }
-}
-
 }  // namespace
 
-void EncodeGroups(const std::uint8_t* dispersal, const std::uint8_t* in, std::uint8_t* out,
-                  std::size_t groups, bool scramble) {
+void EncodeGroups(const GroupFraming& framing, const std::uint8_t* in, std::uint8_t* out, std::size_t groups) {
     const auto& rows = Rows();
     const auto& shifted = ShiftedRows();
-    const std::uint8_t* mask = scramble ? dispersal : kNoDispersal;
+    const std::uint8_t* mask = framing.mask;
     for (std::size_t g = 0; g < groups; ++g, in += kTsGroupSize, out += kRsBlockSize) {
         for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
             std::uint8_t* packet = out + kRsPacketSize * k;
-            packet[0] = (k == 0 && scramble) ? kInvertedSyncByte : kSyncByte;
+            packet[0] = framing.sync[k];
             for (std::size_t j = 1; j < kTsPacketSize; ++j) packet[j] = in[kTsPacketSize * k + j] ^ mask[kTsPacketSize * k + j];
         }
         // Four packets' registers advance side by side, two bytes a step: independent
@@ -232,7 +200,7 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
         for (std::size_t k = 0; k < 16 && i < n && (s.p != 0 || s.iqPairs != 0); ++k)
             written += EncodeOne(s, in[i++], rate, out + written);
         if (s.p == 0 && s.iqPairs == 0) {
-            const ByteCompaction& c = CompactionFor(rate);
+            const ByteCompaction& c = *ByteCompactionFor(rate);
             const std::uint8_t prev = static_cast<std::uint8_t>(s.r);
             std::size_t taken;
             switch (rate) {
@@ -250,37 +218,3 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
 }
 
 }  // namespace portable
-
-void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
-                           std::size_t blocks, InterleaveCore core) {
-    if (blocks == 0) return;
-    constexpr std::size_t kPast = kInterleaveHistory;
-    // The past, then one block: where a block's past is not all inside `in`.
-    std::uint8_t window[kPast + kRsBlockSize] = {};
-    // Branch k holds the last 17k bytes it was given, oldest at its index; they sit at
-    // stream offsets -204k + k, -204k + k + 12, ... before the first block.
-    for (int k = 1; k < kInterleaverBranches; ++k) {
-        CFifoBranch& branch = *branches[k];
-        const std::uint8_t* cells = branch.Cells();
-        const std::size_t size = static_cast<std::size_t>(branch.Size());
-        const std::size_t index = static_cast<std::size_t>(branch.Index());
-        std::uint8_t* dst = window + kPast - kRsPacketSize * k + k;
-        for (std::size_t m = 0; m < size; ++m) dst[kInterleaverBranches * m] = cells[index + m < size ? index + m : index + m - size];
-    }
-    std::size_t b = 0;
-    for (; b < blocks && b * kRsBlockSize < kPast; ++b) {
-        std::memcpy(window + kPast, in + b * kRsBlockSize, kRsBlockSize);
-        core(window + kPast, out + b * kRsBlockSize);
-        std::memmove(window, window + kRsBlockSize, kPast);
-    }
-    for (; b < blocks; ++b) core(in + b * kRsBlockSize, out + b * kRsBlockSize);
-    // The branches keep the stream's last bytes, in order from index 0.
-    const std::uint8_t* end = blocks * kRsBlockSize >= kPast ? in + blocks * kRsBlockSize : window + kPast;
-    for (int k = 1; k < kInterleaverBranches; ++k) {
-        CFifoBranch& branch = *branches[k];
-        std::uint8_t* cells = branch.Cells();
-        const std::uint8_t* src = end - kRsPacketSize * k + k;
-        for (std::int32_t m = 0; m < branch.Size(); ++m) cells[m] = src[kInterleaverBranches * static_cast<std::size_t>(m)];
-        branch.SetIndex(0);
-    }
-}

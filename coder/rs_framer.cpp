@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernels.h"
+#include "kernel_set.h"
 #include "rs_parity.h"
 
 CRsFramer::CRsFramer(CodePath path)
@@ -20,17 +20,27 @@ CRsFramer::CRsFramer(CodePath path)
 
 CRsFramer::~CRsFramer() = default;
 
+// Every path applies this: the first packet of a group starts with the inverted sync byte
+// when scrambling (it marks the start of the dispersal period), the others with the plain
+// one; without scrambling, the mask is all zeros.
+GroupFraming CRsFramer::Framing(bool scramble) const {
+    static const std::uint8_t kNoDispersal[kTsGroupSize] = {};
+    GroupFraming framing{scramble ? m_pTable.get() : kNoDispersal, {}};
+    for (std::size_t k = 0; k < kPacketsPerGroup; ++k) framing.sync[k] = kSyncByte;
+    if (scramble) framing.sync[0] = kInvertedSyncByte;
+    return framing;
+}
+
 void CRsFramer::EncodeGroup(const std::uint8_t* in, std::uint8_t* out, bool scramble) const {
+    const GroupFraming framing = Framing(scramble);
     std::memset(out, 0, kRsBlockSize);
     for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
         std::uint8_t* packet = out + kRsPacketSize * k;
         std::uint8_t* reg = packet + kTsPacketSize;
-        const std::uint8_t sync = (k == 0 && scramble) ? kInvertedSyncByte : kSyncByte;
-        packet[0] = sync;
-        CRsParity::RsStep(reg, sync);
+        packet[0] = framing.sync[k];
+        CRsParity::RsStep(reg, packet[0]);
         for (std::size_t j = 1; j < kTsPacketSize; ++j) {
-            std::uint8_t b = in[kTsPacketSize * k + j];
-            if (scramble) b ^= m_pTable[kTsPacketSize * k + j];
+            const std::uint8_t b = in[kTsPacketSize * k + j] ^ framing.mask[kTsPacketSize * k + j];
             packet[j] = b;
             CRsParity::RsStep(reg, b);
         }
@@ -39,5 +49,5 @@ void CRsFramer::EncodeGroup(const std::uint8_t* in, std::uint8_t* out, bool scra
 
 void CRsFramer::EncodeGroups(const std::uint8_t* in, std::uint8_t* out, std::size_t groups,
                              bool scramble) const {
-    m_kernels->encodeGroups(m_pTable.get(), in, out, groups, scramble);
+    m_kernels->encodeGroups(Framing(scramble), in, out, groups);
 }

@@ -10,6 +10,7 @@
 #include "constants.h"
 
 struct CoderKernels;
+struct GroupFraming;
 
 class CRsFramer {
 public:
@@ -31,6 +32,8 @@ public:
     const std::uint8_t* DispersalTable() const { return m_pTable.get(); }
 
 private:
+    GroupFraming Framing(bool scramble) const;
+
     std::unique_ptr<std::uint8_t[]> m_pTable;
     const CoderKernels* m_kernels;
 };

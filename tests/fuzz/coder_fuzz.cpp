@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 
-#include "tests/paths/chain.h"
+#include "tests/coder/chain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;

@@ -2,10 +2,10 @@
 // CPU has both).
 #include <immintrin.h>
 
+#include "coder/interleave_history.h"
+#include "coder/kernel_set.h"
+#include "coder/rs_parity.h"
 #include "conv_bmi2.h"
-#include "interleaver.h"
-#include "kernels.h"
-#include "rs_parity.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ inline __m256i UnpackLo256(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a
 inline __m256i UnpackHi256(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
 
 // Groups a and b (the same group when there is one left): data bytes, then check bytes.
-void EncodeTwoGroups(const std::uint8_t* mask, bool scramble, const std::uint8_t* inA, std::uint8_t* outA,
+void EncodeTwoGroups(const GroupFraming& framing, const std::uint8_t* inA, std::uint8_t* outA,
                      const std::uint8_t* inB, std::uint8_t* outB) {
     std::uint8_t* packets[16];
     for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
@@ -64,8 +64,8 @@ void EncodeTwoGroups(const std::uint8_t* mask, bool scramble, const std::uint8_t
     for (int q = 0; q < 16; ++q) {
         const std::size_t k = static_cast<std::size_t>(q % 8);
         const std::uint8_t* src = (q < 8 ? inA : inB) + kTsPacketSize * k;
-        const std::uint8_t* m = mask + kTsPacketSize * k;
-        packets[q][0] = (k == 0 && scramble) ? kInvertedSyncByte : kSyncByte;
+        const std::uint8_t* m = framing.mask + kTsPacketSize * k;
+        packets[q][0] = framing.sync[k];
         for (std::size_t j = 1; j < kTsPacketSize; ++j) packets[q][j] = src[j] ^ m[j];
     }
     // Position j of the sixteen packets as one 16-byte row, for 192 positions (the last
@@ -107,17 +107,13 @@ void EncodeTwoGroups(const std::uint8_t* mask, bool scramble, const std::uint8_t
     for (int q = 0; q < 16; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(packets[q] + kTsPacketSize), cells[q]);
 }
 
-const std::uint8_t kNoDispersal[kTsGroupSize] = {};
-
-void EncodeGroupsAvx2(const std::uint8_t* dispersal, const std::uint8_t* in, std::uint8_t* out,
-                      std::size_t groups, bool scramble) {
-    const std::uint8_t* mask = scramble ? dispersal : kNoDispersal;
+void EncodeGroupsAvx2(const GroupFraming& framing, const std::uint8_t* in, std::uint8_t* out, std::size_t groups) {
     std::size_t g = 0;
     for (; g + 2 <= groups; g += 2)
-        EncodeTwoGroups(mask, scramble, in + g * kTsGroupSize, out + g * kRsBlockSize, in + (g + 1) * kTsGroupSize,
+        EncodeTwoGroups(framing, in + g * kTsGroupSize, out + g * kRsBlockSize, in + (g + 1) * kTsGroupSize,
                         out + (g + 1) * kRsBlockSize);
     if (g < groups)
-        EncodeTwoGroups(mask, scramble, in + g * kTsGroupSize, out + g * kRsBlockSize, in + g * kTsGroupSize,
+        EncodeTwoGroups(framing, in + g * kTsGroupSize, out + g * kRsBlockSize, in + g * kTsGroupSize,
                         out + g * kRsBlockSize);
 }
 
@@ -161,7 +157,7 @@ void InterleaveBlocksAvx2(CFifoBranch* const* branches, const std::uint8_t* in, 
 
 }  // namespace
 
-const CoderKernels& Avx2Kernels() {
+const CoderKernels& Avx2CoderKernels() {
     static const CoderKernels kernels = {EncodeGroupsAvx2, InterleaveBlocksAvx2, bmi2::EncodeIq};
     return kernels;
 }

@@ -1,5 +1,7 @@
+#include "kernel_set.h"
+
 #include "cpu/code_path.h"
-#include "kernels.h"
+#include "portable_kernels.h"
 
 // A path this CPU cannot run gets the portable kernels: a kernel set is not even touched
 // unless its instructions are there.
@@ -9,8 +11,8 @@ const CoderKernels& KernelsFor(CodePath path) {
     if (!CodePathSupported(path)) return kPortable;
     switch (path) {
 #if defined(VARDELIN_X86_KERNELS)
-    case CodePath::kAvx2: return Avx2Kernels();
-    case CodePath::kAvx512Gfni: return Avx512GfniKernels();
+    case CodePath::kAvx2: return Avx2CoderKernels();
+    case CodePath::kAvx512Gfni: return Avx512GfniCoderKernels();
 #endif
     default: return kPortable;
     }

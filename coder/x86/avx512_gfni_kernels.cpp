@@ -9,10 +9,11 @@
 
 #include <cstring>
 
+#include "coder/interleave_history.h"
+#include "coder/kernel_set.h"
+#include "coder/puncturing.h"
+#include "coder/rs_parity.h"
 #include "conv_bmi2.h"
-#include "interleaver.h"
-#include "kernels.h"
-#include "rs_parity.h"
 
 namespace {
 
@@ -62,8 +63,6 @@ const ParityMatrices& Matrices() {
     return table;
 }
 
-const std::uint8_t kNoDispersal[kTsGroupSize] = {};
-
 // Eight rows of 64 bytes to 64 words of eight bytes (byte k from row k), in slot order.
 inline void Transpose8x64(const __m512i* rows, __m512i* words) {
     __m512i a[8], b[8];
@@ -82,10 +81,9 @@ inline void Transpose8x64(const __m512i* rows, __m512i* words) {
     }
 }
 
-void EncodeGroupsAvx512(const std::uint8_t* dispersal, const std::uint8_t* in, std::uint8_t* out,
-                        std::size_t groups, bool scramble) {
+void EncodeGroupsAvx512(const GroupFraming& framing, const std::uint8_t* in, std::uint8_t* out, std::size_t groups) {
     const ParityMatrices& matrices = Matrices();
-    const std::uint8_t* mask = scramble ? dispersal : kNoDispersal;
+    const std::uint8_t* mask = framing.mask;
     // Packet k check byte i sits in byte k of word i: gather each packet's sixteen bytes.
     alignas(64) std::uint8_t gatherIdx[2][64];
     for (int half = 0; half < 2; ++half)
@@ -105,7 +103,7 @@ void EncodeGroupsAvx512(const std::uint8_t* dispersal, const std::uint8_t* in, s
                 const std::size_t at = kTsPacketSize * k + 64 * round;
                 __m512i d = _mm512_xor_si512(_mm512_maskz_loadu_epi8(live, in + at), _mm512_maskz_loadu_epi8(live, mask + at));
                 if (round == 0)
-                    d = _mm512_mask_set1_epi8(d, 1, static_cast<char>(k == 0 && scramble ? kInvertedSyncByte : kSyncByte));
+                    d = _mm512_mask_set1_epi8(d, 1, static_cast<char>(framing.sync[k]));
                 _mm512_mask_storeu_epi8(out + kRsPacketSize * k + 64 * round, live, d);
                 rows[k] = d;
             }
@@ -260,72 +258,16 @@ std::size_t EncodeHalfRateAvx512(ConvState& s, const std::uint8_t* in, std::size
 // 64-bit lane, and VPSHUFBITQMB picks the kept bits, eight per lane, into a mask register
 // that is the output word.
 
-constexpr std::size_t kLargestRound = 1344;
-
-struct VectorPuncturing {
-    std::size_t block = 0;       // input bytes per round, whole super-periods
-    std::size_t codeBytes = 0;   // rate-1/2 bytes per super-period
-    int words = 0;               // output words per super-period
-    __m512i gather[3], pick[3];
-};
-
-VectorPuncturing MakeVectorPuncturing(const char* pattern, std::size_t block) {
-    VectorPuncturing t;
-    t.block = block;  // at most kLargestRound
-    const int len = static_cast<int>(std::strlen(pattern));
-    int keptAt[3 * 64];  // code-bit offsets kept, over one super-period
-    int kept = 0, count = 0;
-    for (int c = 0; c < len; ++c) kept += pattern[c] == '1';
-    // Three output words per super-period, to share the loads among them.
-    int periods = 1;
-    while ((periods * kept) % 64 != 0 || periods * kept / 64 < 3) ++periods;
-    for (int g = 0; g < periods; ++g)
-        for (int c = 0; c < len; ++c)
-            if (pattern[c] == '1') keptAt[count++] = g * len + c;
-    t.codeBytes = static_cast<std::size_t>(periods * len / 8);
-    t.words = periods * kept / 64;
-    for (int o = 0; o < t.words; ++o) {
-        alignas(64) std::uint8_t gather[64], pick[64];
-        for (int lane = 0; lane < 8; ++lane) {
-            // Output byte `lane` of word o: stream bits 64o + 8 lane + 0..7, bit 7 first.
-            const int base = keptAt[64 * o + 8 * lane] / 8;
-            for (int b = 0; b < 8; ++b) {
-                gather[8 * lane + b] = static_cast<std::uint8_t>(base + b);
-                const int at = keptAt[64 * o + 8 * lane + 7 - b] - 8 * base;
-                pick[8 * lane + b] = static_cast<std::uint8_t>(8 * (at / 8) + 7 - at % 8);
-            }
-        }
-        t.gather[o] = _mm512_load_si512(gather);
-        t.pick[o] = _mm512_load_si512(pick);
-    }
-    return t;
-}
-
-const VectorPuncturing* VectorPuncturingFor(RateCode rate) {
-    // Rounds of 64 input bytes that hold whole super-periods (of 16, 18, 20, 21 bytes).
-    static const VectorPuncturing k2_3 = MakeVectorPuncturing(PuncturePattern(kRate2_3), 512);
-    static const VectorPuncturing k3_4 = MakeVectorPuncturing(PuncturePattern(kRate3_4), 576);
-    static const VectorPuncturing k5_6 = MakeVectorPuncturing(PuncturePattern(kRate5_6), 320);
-    static const VectorPuncturing k7_8 = MakeVectorPuncturing(PuncturePattern(kRate7_8), 1344);
-    switch (rate) {
-    case kRate2_3: return &k2_3;
-    case kRate3_4: return &k3_4;
-    case kRate5_6: return &k5_6;
-    case kRate7_8: return &k7_8;
-    default: return nullptr;
-    }
-}
-
 std::size_t EncodePuncturedAvx512(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate,
                                   std::uint8_t* out) {
     static const HalfRateConstants constants;
-    const VectorPuncturing& t = *VectorPuncturingFor(rate);
+    const VectorPicks& t = *VectorPicksFor(rate);
     std::size_t i = 0, written = 0;
     // Start on a period boundary: at most a period's worth of bytes one by one. (At 2/3,
     // bits left pending by another rate may never line up; the scalar kernel takes those.)
     for (int k = 0; k < 8 && i < n && s.p != 0; ++k) written += bmi2::EncodeSlowly(s, in[i++], rate, out + written);
     if (s.p == 0 && i + t.block <= n) {
-        alignas(64) std::uint8_t code[2 * kLargestRound + 128];
+        alignas(64) std::uint8_t code[2 * kLargestVectorBlock + 128];
         std::uint64_t pending = s.iqBits;
         const unsigned shift = 2 * s.iqPairs;  // stays: every word is 32 symbols
         for (; i + t.block <= n; i += t.block) {
@@ -338,9 +280,9 @@ std::size_t EncodePuncturedAvx512(ConvState& s, const std::uint8_t* in, std::siz
                 const __m512i second = _mm512_load_si512(code + c / 64 * 64 + 64);
                 const __m512i offset = _mm512_set1_epi8(static_cast<char>(c % 64));
                 for (int o = 0; o < t.words; ++o) {
-                    const __m512i bytes = _mm512_permutex2var_epi8(first, _mm512_add_epi8(t.gather[o], offset), second);
+                    const __m512i bytes = _mm512_permutex2var_epi8(first, _mm512_add_epi8(_mm512_load_si512(t.gather[o]), offset), second);
                     // The word in stream order, first bit in bit 63.
-                    const std::uint64_t word = __builtin_bswap64(_mm512_bitshuffle_epi64_mask(bytes, t.pick[o]));
+                    const std::uint64_t word = __builtin_bswap64(_mm512_bitshuffle_epi64_mask(bytes, _mm512_load_si512(t.pick[o])));
                     const std::uint64_t joined = shift ? (pending << (64 - shift)) | (word >> shift) : word;
                     pending = shift ? word & ((1ull << shift) - 1) : 0;
                     bmi2::StoreBigEndian64(joined, out + written);
@@ -355,13 +297,13 @@ std::size_t EncodePuncturedAvx512(ConvState& s, const std::uint8_t* in, std::siz
 
 std::size_t EncodeIqAvx512(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out) {
     if (rate == kRate1_2) return EncodeHalfRateAvx512(s, in, n, out);
-    if (VectorPuncturingFor(rate)) return EncodePuncturedAvx512(s, in, n, rate, out);
+    if (VectorPicksFor(rate)) return EncodePuncturedAvx512(s, in, n, rate, out);
     return bmi2::EncodeIq(s, in, n, rate, out);
 }
 
 }  // namespace
 
-const CoderKernels& Avx512GfniKernels() {
+const CoderKernels& Avx512GfniCoderKernels() {
     static const CoderKernels kernels = {EncodeGroupsAvx512, InterleaveBlocksAvx512, EncodeIqAvx512};
     return kernels;
 }

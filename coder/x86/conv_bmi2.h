@@ -1,16 +1,16 @@
 // The convolutional code and I/Q packing with BMI2: X and Y of 64 input bits at once,
 // bit interleaving by PDEP and puncturing by PEXT. Internal to the x86 kernel files,
-// each of which compiles its own copy with its own instruction set. No standard-library
-// templates here or in those files: their out-of-line copies would be shared with the
-// portable code at link time, and could carry instructions the CPU does not have.
+// each of which compiles its own copy with its own instruction set: everything here has
+// internal linkage.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "conv_encoder.h"
-#include "kernels.h"
+#include "coder/conv_step.h"
+#include "coder/portable_kernels.h"
+#include "coder/puncturing.h"
 
 namespace {
 namespace bmi2 {
@@ -66,43 +66,11 @@ inline std::size_t EncodeHalfRate(ConvState& s, const std::uint8_t* in, std::siz
     return written;
 }
 
-// A punctured rate as the code bits it keeps of one period, X1 Y1 X2 Y2 ... in time order.
-struct Puncturing {
-    std::uint32_t period = 0;     // input bits per period
-    std::uint32_t keptBits = 0;   // code bits kept per period (two per symbol)
-    std::uint64_t keep[11] = {};  // keep[n]: n whole periods, the earliest at bit 63
-};
-
-inline Puncturing MakePuncturing(const char* pattern) {
-    Puncturing t;
-    const std::size_t len = std::strlen(pattern);
-    t.period = static_cast<std::uint32_t>(len / 2);
-    for (std::size_t c = 0; c < len; ++c) t.keptBits += pattern[c] == '1';
-    for (std::size_t n = 0; n < 11 && 2 * t.period * n <= 64; ++n)
-        for (std::size_t b = 0; b < 2 * t.period * n; ++b)
-            if (pattern[b % len] == '1') t.keep[n] |= 1ull << (63 - b);
-    return t;
-}
-
-inline const Puncturing* PuncturingFor(RateCode rate) {
-    static const Puncturing k2_3 = MakePuncturing(PuncturePattern(kRate2_3));
-    static const Puncturing k3_4 = MakePuncturing(PuncturePattern(kRate3_4));
-    static const Puncturing k5_6 = MakePuncturing(PuncturePattern(kRate5_6));
-    static const Puncturing k7_8 = MakePuncturing(PuncturePattern(kRate7_8));
-    switch (rate) {
-    case kRate2_3: return &k2_3;
-    case kRate3_4: return &k3_4;
-    case kRate5_6: return &k5_6;
-    case kRate7_8: return &k7_8;
-    default: return nullptr;
-    }
-}
-
 // Punctured rates, three input bytes a step: the pending bits and the 24 new ones hold
 // whole periods, whose code bits are interleaved by PDEP and thinned by PEXT.
 inline std::size_t EncodePunctured(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate,
                                    std::uint8_t* out) {
-    const Puncturing& t = *PuncturingFor(rate);
+    const PeriodMasks& t = *PeriodMasksFor(rate);
     std::size_t i = 0, written = 0;
     // Many bits pending (left by unknown rate codes): one byte consumes them.
     while (i < n && s.p > 6) written += EncodeSlowly(s, in[i++], rate, out + written);
@@ -143,44 +111,9 @@ inline std::size_t EncodePunctured(ConvState& s, const std::uint8_t* in, std::si
 // 64-bit words of them, each holding whole repeats of the pattern and at most 32 kept bits.
 constexpr std::size_t kRound = 840;  // input bytes; their 1680 code bytes hold whole words
 
-struct WordPuncturing {
-    std::size_t wordBytes = 0;
-    std::uint32_t keptBits = 0;
-    std::uint64_t keep = 0;  // the kept bits of a word, its first byte in bits 63..56
-};
-
-inline WordPuncturing MakeWordPuncturing(const char* pattern) {
-    const std::size_t len = std::strlen(pattern);
-    std::size_t repeat = len;
-    while (repeat % 8 != 0) repeat += len;
-    WordPuncturing t;
-    for (std::size_t bytes = repeat / 8; bytes <= 8; bytes += repeat / 8) {
-        std::uint64_t keep = 0;
-        std::uint32_t kept = 0;
-        for (std::size_t b = 0; b < 8 * bytes; ++b)
-            if (pattern[b % len] == '1') keep |= 1ull << (63 - b), ++kept;
-        if (kept > 32) break;
-        t = {bytes, kept, keep};
-    }
-    return t;
-}
-
-inline const WordPuncturing& WordPuncturingFor(RateCode rate) {
-    static const WordPuncturing k2_3 = MakeWordPuncturing(PuncturePattern(kRate2_3));  // 4 bytes, 24 bits
-    static const WordPuncturing k3_4 = MakeWordPuncturing(PuncturePattern(kRate3_4));  // 6 bytes, 32 bits
-    static const WordPuncturing k5_6 = MakeWordPuncturing(PuncturePattern(kRate5_6));  // 5 bytes, 24 bits
-    static const WordPuncturing k7_8 = MakeWordPuncturing(PuncturePattern(kRate7_8));  // 7 bytes, 32 bits
-    switch (rate) {
-    case kRate2_3: return k2_3;
-    case kRate3_4: return k3_4;
-    case kRate5_6: return k5_6;
-    default: return k7_8;
-    }
-}
-
 inline std::size_t EncodePuncturedRounds(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate,
                                          std::uint8_t* out) {
-    const WordPuncturing& t = WordPuncturingFor(rate);
+    const WordMask& t = *WordMaskFor(rate);
     std::size_t i = 0, written = 0;
     // Start on a period boundary (at 2/3, bits left pending by another rate may never
     // line up: the three-byte steps take those).
@@ -211,7 +144,7 @@ inline std::size_t EncodePuncturedRounds(ConvState& s, const std::uint8_t* in, s
 
 inline std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out) {
     if (rate == kRate1_2) return EncodeHalfRate(s, in, n, out);
-    if (PuncturingFor(rate)) return EncodePuncturedRounds(s, in, n, rate, out);
+    if (PeriodMasksFor(rate)) return EncodePuncturedRounds(s, in, n, rate, out);
     return portable::EncodeIq(s, in, n, rate, out);
 }
 
