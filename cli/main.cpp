@@ -12,8 +12,8 @@
 #include "cpu/code_path.h"
 #include "framework/file/exceptions.h"
 #include "job/conversion.h"
+#include "version/version.h"
 #include "terminal_progress.h"
-#include "ui/version_block.h"
 
 namespace {
 

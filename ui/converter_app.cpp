@@ -1,12 +1,13 @@
 #include "ui/converter_app.h"
 
 #include "ui/converter_dlg.h"
+#include "ui/resource_table.h"
 
 BEGIN_MESSAGE_MAP(CConverterApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CConverterApp::CConverterApp() = default;
+CConverterApp::CConverterApp() { AfxRegisterResources(ConverterResources()); }
 
 BOOL CConverterApp::InitInstance()
 {

@@ -1,19 +1,22 @@
 // The program's resources: dialogs 100 and 102, the icon, the strings and the version block.
-#include "framework/dialog/resources.h"
+#include "ui/resource_table.h"
 
 #include <iterator>
+#include <string>
 
 #include "ui/icon_data.h"
 #include "ui/resource.h"
-#include "ui/version_block.h"
+#include "version/version.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = 0;
 
+const std::string kAboutVersion = std::string(kProductName) + " Version " + kVersionMajorMinor;
+
 const DlgItemTemplate kAboutItems[] = {
     {-1, CtlKind::Icon, "", 11, 17, 20, 20, kNone, IDR_MAINFRAME},
-    {-1, CtlKind::LText, "Vardelin Version 1.0", 40, 10, 119, 8, SS_NOPREFIX},
+    {-1, CtlKind::LText, kAboutVersion.c_str(), 40, 10, 119, 8, SS_NOPREFIX},
     {-1, CtlKind::LText, "Codage de canal DVB-S, EN 300 421", 40, 25, 119, 8, kNone},
     {IDOK, CtlKind::DefPushButton, "OK", 178, 7, 50, 16, WS_TABSTOP},
     {-1, CtlKind::LText, "Merci aux radioamateurs de la TV numérique", 39, 38, 153, 8, kNone},
@@ -48,12 +51,19 @@ const IconResource kIcons[] = {
     {IDR_MAINFRAME, kMainframeImages},
 };
 
+constexpr std::uint16_t Part(int i) { return static_cast<std::uint16_t>(kVersionNumbers[i]); }
+
+// The block's file-version text has always read one build ahead of its numbers; kept as it
+// is shown.
+constexpr const char* kFileVersionText = "1.0.0.2";
+constexpr const char* kInternalName = "Vardelin.exe";
+
 const VersionInfo kVersion = {
-    {1, 0, 0, 1},
-    {1, 0, 0, 1},
+    {Part(0), Part(1), Part(2), Part(3)},
+    {Part(0), Part(1), Part(2), Part(3)},
     kCompanyName,
     kFileDescription,
-    kFileVersion,
+    kFileVersionText,
     kInternalName,
     kLegalCopyright,
     kInternalName,  // OriginalFilename
@@ -65,4 +75,4 @@ const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion, VARDELI
 
 }  // namespace
 
-const ResourceTable& AfxGetResources() { return kResources; }
+const ResourceTable& ConverterResources() { return kResources; }

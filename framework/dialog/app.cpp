@@ -33,7 +33,6 @@ int CWinApp::ExitInstance() { return 0; }
 
 void CWinApp::SetRegistryKey(const char* key)
 {
-    m_pszRegistryKey = key;
     QCoreApplication::setOrganizationName(QString::fromUtf8(key));
 }
 

@@ -20,7 +20,6 @@ public:
 
     CWnd* m_pMainWnd = nullptr;
     std::string m_pszAppName;
-    std::string m_pszRegistryKey;
 
     // F1's help command. No help file ships: the command is accepted and does nothing.
     void OnHelp();

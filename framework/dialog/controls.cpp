@@ -13,12 +13,6 @@ std::int32_t CProgressCtrl::SetPos(std::int32_t pos)
     return static_cast<std::int32_t>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(static_cast<std::uint32_t>(pos))));
 }
 
-void CProgressCtrl::GetRange(std::int32_t& lower, std::int32_t& upper) const
-{
-    lower = m_nLower;
-    upper = m_nUpper;
-}
-
 LRESULT CProgressCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     // Positions are kept inside the range, as the platform's progress bar keeps them.

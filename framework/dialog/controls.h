@@ -9,11 +9,9 @@
 // so it moves even while a long command keeps the event loop from running.
 class CProgressCtrl : public CWnd {
 public:
-    // Both return the previous values, the position clamped into the range as it is set.
+    // The position is clamped into the range as it is set; SetPos returns the previous one.
     void SetRange32(std::int32_t lower, std::int32_t upper);
     std::int32_t SetPos(std::int32_t pos);
-    std::int32_t GetPos() const { return m_nPos; }
-    void GetRange(std::int32_t& lower, std::int32_t& upper) const;
 
 protected:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

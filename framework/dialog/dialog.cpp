@@ -63,7 +63,7 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_nIDHelp(templateId), m_nIDTemplate(templateId), m_pParentWnd(parent)
+    : m_nIDTemplate(templateId), m_pParentWnd(parent)
 {
 }
 
@@ -290,6 +290,15 @@ void DDX_Check(CDataExchange* pDX, int id, BOOL& value)
         button->setChecked(value != 0);
 }
 
+namespace {
+const ResourceTable* g_resources = nullptr;
+const ResourceTable kNoResources = {};
+}  // namespace
+
+void AfxRegisterResources(const ResourceTable& resources) { g_resources = &resources; }
+
+const ResourceTable& AfxGetResources() { return g_resources ? *g_resources : kNoResources; }
+
 const DlgTemplate* AfxFindDialog(UINT id)
 {
     for (const DlgTemplate& tmpl : AfxGetResources().dialogs)
@@ -297,4 +306,9 @@ const DlgTemplate* AfxFindDialog(UINT id)
     return nullptr;
 }
 
-const VersionInfo& AfxGetVersionInfo() { return *AfxGetResources().version; }
+const VersionInfo& AfxGetVersionInfo()
+{
+    static const VersionInfo kNoVersion = {{}, {}, "", "", "", "", "", "", "", ""};
+    const VersionInfo* version = AfxGetResources().version;
+    return version ? *version : kNoVersion;
+}

@@ -37,8 +37,8 @@ INT_PTR CFileDialog::DoModal()
     // The toolkit's own dialog, the same on every desktop, so it behaves as described here.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    // Without "must exist" the user may type the name of a file that is not there.
-    dialog.setFileMode((m_dwFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The user may type the name of a file that is not there: opening it says so.
+    dialog.setFileMode(QFileDialog::AnyFile);
     // Asking before overwriting only means something when saving.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(m_dwFlags & OFN_OVERWRITEPROMPT));
     QString ext = QString::fromUtf8(m_strDefExt);

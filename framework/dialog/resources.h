@@ -1,5 +1,6 @@
 // A program's resources held as data: dialog templates, strings, icons and the version block.
-// The program defines AfxGetResources(); the framework looks everything up there by id.
+// The program registers its table once, before the framework needs it (the application
+// object's constructor does); the framework looks everything up there by id.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +79,9 @@ struct ResourceTable {
     const char* desktopEntry;
 };
 
-// Defined by the program: its resource script.
+// Hands the program's table to the framework; it must outlive every lookup.
+void AfxRegisterResources(const ResourceTable& resources);
+// The registered table; an empty one before registration.
 const ResourceTable& AfxGetResources();
 
 const DlgTemplate* AfxFindDialog(UINT id);

@@ -32,8 +32,6 @@ inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT PBM_SETRANGE32 = 0x0406;
 inline constexpr UINT PBM_SETPOS = 0x0402;
-inline constexpr UINT PBM_GETPOS = 0x0408;
-inline constexpr UINT PBM_GETRANGE = 0x0407;
 
 // Notification codes carried in the high word of a command.
 inline constexpr UINT BN_CLICKED = 0;
@@ -51,7 +49,6 @@ inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
 inline constexpr std::uint32_t WS_CAPTION = 0x00C00000;
 inline constexpr std::uint32_t WS_BORDER = 0x00800000;
 inline constexpr std::uint32_t WS_SYSMENU = 0x00080000;
-inline constexpr std::uint32_t WS_GROUP = 0x00020000;
 inline constexpr std::uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr std::uint32_t DS_MODALFRAME = 0x0080;
 inline constexpr std::uint32_t DS_FIXEDSYS = 0x0008;
@@ -71,7 +68,6 @@ inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
 // Open-file dialog flags.
 inline constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x0002;
 inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x0004;
-inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 
 // System metrics.
 inline constexpr int SM_CXICON = 11;

@@ -108,14 +108,6 @@ void CWnd::SetWindowText(const std::string& text)
         button->setText(s);
 }
 
-std::string CWnd::GetWindowText() const
-{
-    if (!m_hWnd) return {};
-    if (m_hWnd->isWindow()) return m_hWnd->windowTitle().toStdString();
-    if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd)) return button->text().toStdString();
-    return {};
-}
-
 BOOL CWnd::EnableWindow(BOOL enable)
 {
     const BOOL wasDisabled = m_hWnd && !m_hWnd->isEnabled();
@@ -177,13 +169,6 @@ void CWnd::CheckRadioButton(int firstId, int lastId, int checkId)
         button->setChecked(id == checkId);
         button->setAutoExclusive(exclusive);
     }
-}
-
-int CWnd::IsDlgButtonChecked(int id) const
-{
-    CWnd* item = GetDlgItem(id);
-    auto* button = item ? qobject_cast<QAbstractButton*>(item->m_hWnd) : nullptr;
-    return button && button->isChecked() ? 1 : 0;
 }
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_painter(std::make_unique<QPainter>(wnd->m_hWnd)) {}

@@ -108,7 +108,6 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     void SetWindowText(const std::string& text);
-    std::string GetWindowText() const;
     BOOL EnableWindow(BOOL enable = TRUE);
     BOOL IsWindowEnabled() const;
     BOOL IsIconic() const;
@@ -117,7 +116,6 @@ public:
     CMenu* GetSystemMenu(BOOL revert);
     CWnd* GetDlgItem(int id) const;
     void CheckRadioButton(int firstId, int lastId, int checkId);
-    int IsDlgButtonChecked(int id) const;
 
 protected:
     // What the window would do with the message had no map entry caught it.
@@ -137,7 +135,6 @@ protected:
         LPARAM lParam;
     };
     CurrentMessage m_currentMsg{};
-    bool m_bDefaultDone = false;
     std::unique_ptr<CMenu> m_pSysMenu;
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;

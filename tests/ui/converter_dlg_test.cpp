@@ -15,8 +15,10 @@
 #include <QTest>
 
 #include "gui_driver.h"
+#include "framework/dialog/resources.h"
 #include "ui/converter_app.h"
 #include "ui/converter_dlg.h"
+#include "ui/resource_table.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ protected:
     void SetUp() override
     {
         EnsureQApplication();
+        AfxRegisterResources(ConverterResources());  // as the application object does
         // The file dialog opens in the current directory.
         previousDir = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
@@ -351,6 +354,27 @@ TEST_F(ConverterDlgTest, TheApplicationRunsTheDialogAndEnds)
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     // Message boxes carry the executable's name.
     EXPECT_EQ(AfxGetAppName(), "ui_dialog_test");
+}
+
+// The version block, as the program has always shown it (the version itself comes from
+// the build).
+TEST(VersionBlock, KeepsItsTextsAndNumbers)
+{
+    CConverterApp app;
+    const VersionInfo& v = AfxGetVersionInfo();
+    const std::uint16_t numbers[4] = {1, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v.fileVersion[i], numbers[i]) << i;
+        EXPECT_EQ(v.productVersion[i], numbers[i]) << i;
+    }
+    EXPECT_STREQ(v.companyName, "Vardelin");
+    EXPECT_STREQ(v.fileDescription, "Transfom Transport Stream 188 to IQ to DVB-S Broadcast");
+    EXPECT_STREQ(v.fileVersionText, "1.0.0.2");
+    EXPECT_STREQ(v.internalName, "Vardelin.exe");
+    EXPECT_STREQ(v.legalCopyright, "Copyright (C) les auteurs de Vardelin");
+    EXPECT_STREQ(v.originalFilename, "Vardelin.exe");
+    EXPECT_STREQ(v.productName, "Vardelin");
+    EXPECT_STREQ(v.productVersionText, "1.0.0.1");
 }
 
 }  // namespace

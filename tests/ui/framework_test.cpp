@@ -12,6 +12,7 @@
 #include "framework/file/exceptions.h"
 #include "gui_driver.h"
 #include "ui/resource.h"
+#include "ui/resource_table.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ END_MESSAGE_MAP()
 TEST(CommandDispatch, ShowsAFailureEscapingAHandlerAndCarriesOn)
 {
     EnsureQApplication();
+    AfxRegisterResources(ConverterResources());  // the main dialog's template
     struct Case {
         const char* name;
         std::function<void()> fail;
