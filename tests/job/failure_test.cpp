@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include "framework/file/file.h"
@@ -17,7 +19,6 @@
 #include "tests/support/in_child.h"
 #include "tests/support/progress_sinks.h"
 #include "tests/support/test_files.h"
-#include "tests/reference/reference.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ std::string FailureOf(const std::string& path, const ConversionOptions& options 
         return e.GetErrorMessage();
     }
     return "";
-}
-
-bool IsPrefix(const Bytes& part, const Bytes& whole) {
-    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 TEST(Failure, InputsThatCannotBeOpenedCreateNothing) {
@@ -74,74 +71,170 @@ TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"open.ts", "secret.ts"}));
 }
 
-TEST(Failure, TheOpenFileLimit) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own to check pointers";
-#endif
-    TempDir dir;
-    WriteFile(dir / "a.ts", MakeTs(1504, 4));
-    const std::string text = InChild([&](int) -> std::string {
-        // Fill the descriptor table but for two: the input and "204" take them.
-        rlimit limit;
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = 256;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
-        std::vector<int> filler;
-        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
-        if (errno != EMFILE || filler.size() < 2) return "could not fill the descriptor table";
-        close(filler.back());
-        filler.pop_back();
-        close(filler.back());
-        filler.pop_back();
-        std::string answer = FailureOf(dir / "a.ts");
-        for (int fd : filler) close(fd);
-        return answer;
-    });
-    EXPECT_EQ(text, dir / "a.ts_interleave could not be opened because there are too many open files.");
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.ts204"}));
-    EXPECT_EQ(ReadFile(dir / "a.ts204").size(), 0u);
-}
-
-TEST(Failure, AFullDiskKeepsWhatWasWritten) {
-    if (geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root to mount (in a private mount namespace)";
-    TempDir dir;
-    std::filesystem::create_directory(dir / "small");
+// Every failure leaves the outputs of an earlier conversion exactly as they were, and no
+// temporary behind (a killed run leaves at most the hidden ones). Each row runs in a child
+// of its own: some mount a small file system, limit descriptors, inject faults or get killed.
+TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
     const Bytes ts = MakeTs(1504 * 60, 5);
-    const auto expected = reference::Convert(ts, true, true, kRate1_2);
-    const std::string in = dir / "small/a.ts";
-    const std::string result = InChild([&](int) -> std::string {
-        if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here (unshare -m)";
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "SKIP: cannot make / private";
-        if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0) return "SKIP: cannot mount tmpfs";
-        WriteFile(in, ts);  // 90 KB of input; the outputs need 392 KB more
-        std::string answer = FailureOf(in) + "\n";
-        const Bytes rs = ReadFile(in + "204"), il = ReadFile(in + "_interleave"), iq = ReadFile(in + "IQ");
-        answer += "input " + std::string(ReadFile(in) == ts ? "intact" : "changed");
-        answer += ", 204 " + std::string(rs == expected.rs ? "complete" : IsPrefix(rs, expected.rs) ? "prefix" : "wrong");
-        answer += ", _interleave " + std::string(IsPrefix(il, expected.interleaved) ? "prefix" : "wrong") +
-                  (il.empty() ? " (empty)" : "");
-        answer += ", IQ " + std::string(iq.empty() ? "empty" : "written");
-        return answer;
-    });
-    if (result.rfind("SKIP", 0) == 0) GTEST_SKIP() << result;
-    EXPECT_EQ(result, "Disk full while accessing " + in + "_interleave.\n" +
-                          "input intact, 204 complete, _interleave prefix, IQ empty");
+    const auto earlier = [](const std::string& name) {
+        const std::string text = "earlier " + name;
+        return Bytes(text.begin(), text.end());
+    };
+    // What the folder holds afterwards, name by name.
+    const auto report = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const auto& name : names) {
+            const std::string path = folder + "/" + name;
+            text += text.empty() ? "" : ", ";
+            if (std::filesystem::is_symlink(path)) text += name + " link";
+            else if (std::filesystem::is_directory(path)) text += name + " folder";
+            else if (name == "a.ts") text += ReadFile(path) == ts ? "a.ts intact" : "a.ts CHANGED";
+            else if (name[0] != '.') text += name + (ReadFile(path) == earlier(name) ? " kept" : " CHANGED");
+            else text += name;
+        }
+        return text;
+    };
+    const auto failWith = [](CFile::Op op, const std::string& suffix, int err) {
+        CFile::SetFaultHook([=](CFile::Op o, const std::string& path) {
+            const bool match = o == op && path.size() >= suffix.size() &&
+                               path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return match ? err : 0;
+        });
+    };
+    const std::string kept = "a.ts intact, a.ts204 kept, a.tsIQ kept, a.ts_interleave kept";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& in)> run;  // "SKIP ..." when it cannot run here
+        std::string text, files;                                 // "{in}" stands for the input's path
+    };
+    const Case cases[] = {
+        {"the third output is a folder",
+         [](const std::string& in) {
+             std::filesystem::remove(in + "IQ");
+             std::filesystem::create_directory(in + "IQ");
+             return FailureOf(in);
+         },
+         "Access to {in}IQ was denied.", "a.ts intact, a.ts204 kept, a.tsIQ folder, a.ts_interleave kept"},
+        {"the third output is a link into a missing folder",
+         [](const std::string& in) {
+             std::filesystem::remove(in + "IQ");
+             std::filesystem::create_symlink("missing/a.tsIQ", in + "IQ");
+             return FailureOf(in);
+         },
+         "{in}IQ was not found.", "a.ts intact, a.ts204 kept, a.tsIQ link, a.ts_interleave kept"},
+        {"the disk fills up in the middle",
+         [](const std::string& in) -> std::string {
+             if (geteuid() != 0) return "SKIP: a small tmpfs needs root to mount";
+             if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here";
+             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "SKIP: cannot make / private";
+             const std::string folder = std::filesystem::path(in).parent_path();
+             if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return "SKIP: cannot mount tmpfs";
+             return "";  // the input and the earlier outputs are written again on it
+         },
+         "Disk full while accessing {in}_interleave.", kept},
+        {"a write fails", [&](const std::string& in) { failWith(CFile::Op::write, "IQ", EIO); return FailureOf(in); },
+         "A hardware I/O error was reported while accessing {in}IQ.", kept},
+        {"a close fails", [&](const std::string& in) { failWith(CFile::Op::close, "204", EIO); return FailureOf(in); },
+         "A hardware I/O error was reported while accessing {in}204.", kept},
+        {"a read fails", [&](const std::string& in) { failWith(CFile::Op::read, "a.ts", EIO); return FailureOf(in); },
+         "A hardware I/O error was reported while accessing {in}.", kept},
+        {"the open-file limit",
+         [](const std::string& in) -> std::string {
+#ifdef __SANITIZE_ADDRESS__
+             return "SKIP: the sanitizers' runtime needs free descriptors of its own";
+#endif
+             rlimit limit;
+             getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = 256;
+             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit failed";
+             std::vector<int> filler;
+             for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+             // Room for the input and the three descriptors of "204": its name, its temporary
+             // and the temporary's lock.
+             for (int i = 0; i < 4; ++i, filler.pop_back()) close(filler.back());
+             return FailureOf(in);
+         },
+         "{in}_interleave could not be opened because there are too many open files.", kept},
+        {"killed in the middle",
+         [](const std::string& in) -> std::string {
+             InChild([&](int) -> std::string {
+                 struct KillHalfway : NullSink {
+                     void SetPos(std::int32_t pos) override {
+                         if (pos >= 1504 * 30) raise(SIGKILL);
+                     }
+                 } sink;
+                 RunConversion(in, {}, sink);
+                 return "";
+             });
+             return "";
+         },
+         "", ".a.ts204.part, .a.tsIQ.part, .a.ts_interleave.part, " + kept},
+        {"a stream written into its own input",
+         [](const std::string& in) {
+             const int input = open(in.c_str(), O_RDONLY), output = open(in.c_str(), O_WRONLY | O_APPEND);
+             NullSink sink;
+             std::string text;
+             try {
+                 ConvertStream(input, "standard input", output, "standard output", {}, sink);
+             } catch (const CException& e) {
+                 text = e.GetErrorMessage();
+             }
+             close(input);
+             close(output);
+             return text;
+         },
+         "A sharing violation occurred while accessing standard output.", kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "work");
+        const std::string in = dir / "work/a.ts";
+        WriteFile(in, ts);
+        for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
+        const std::string answer = InChild([&](int) -> std::string {
+            std::string text = c.run(in);  // the tmpfs row only mounts; the others fail already
+            if (text.rfind("SKIP", 0) == 0) return text;
+            if (std::string(c.name) == "the disk fills up in the middle") {
+                WriteFile(in, ts);
+                for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
+                text = FailureOf(in);
+            }
+            return text + "\n" + report(dir / "work");
+        }, nullptr);
+        if (answer.rfind("SKIP", 0) == 0) {
+            std::printf("  %s: %s\n", c.name, answer.c_str());
+            continue;
+        }
+        std::string text = c.text;
+        if (const auto at = text.find("{in}"); at != std::string::npos) text.replace(at, 4, in);
+        EXPECT_EQ(answer, text + "\n" + c.files);
+    }
 }
 
 TEST(Failure, ASecondWriterOfAnOutputIsRefused) {
-    TempDir dir;
-    const std::string in = dir / "a.ts";
-    WriteFile(in, MakeTs(1504 * 2, 6));
-    WriteFile(in + "IQ", {'k', 'e', 'e', 'p'});
-    const int held = open((in + "IQ").c_str(), O_RDWR);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // another writer holds it, as a running conversion does
-    EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + "IQ.");
-    EXPECT_EQ(ReadFile(in + "IQ"), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(ReadFile(in + "204").size(), 0u);
-    EXPECT_TRUE(Exists(in + "_interleave"));
-    close(held);
-    EXPECT_EQ(FailureOf(in), "");  // once it is let go
+    // Another conversion holds the final name, or (no final name yet) the temporary's.
+    for (const char* held : {"a.tsIQ", ".a.tsIQ.part"}) {
+        SCOPED_TRACE(held);
+        TempDir dir;
+        const std::string in = dir / "a.ts";
+        WriteFile(in, MakeTs(1504 * 2, 6));
+        WriteFile(dir / held, {'k', 'e', 'e', 'p'});
+        const int fd = open((dir / held).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + "IQ.");
+        EXPECT_EQ(ReadFile(dir / held), (Bytes{'k', 'e', 'e', 'p'}));
+        const std::vector<std::string> untouched = held[0] == '.' ? std::vector<std::string>{".a.tsIQ.part", "a.ts"}
+                                                                  : std::vector<std::string>{"a.ts", "a.tsIQ"};
+        EXPECT_EQ(dir.List(), untouched);
+        close(fd);
+        EXPECT_EQ(FailureOf(in), "");  // once it is let go
+        EXPECT_EQ(ReadFile(in + "IQ").size(), 3264u * 2);
+    }
 }
 
 TEST(Failure, AnOutputLinkedToTheInputIsRefusedBeforeAnythingIsTruncated) {
@@ -162,44 +255,7 @@ TEST(Failure, AnOutputLinkedToTheInputIsRefusedBeforeAnythingIsTruncated) {
     }
 }
 
-// Faults this machine cannot make for real go through the file layer's seam.
-class InjectedFault : public testing::Test {
-protected:
-    void TearDown() override { CFile::SetFaultHook(nullptr); }
-    static void FailOn(CFile::Op op, const std::string& suffix, int err) {
-        CFile::SetFaultHook([=](CFile::Op o, const std::string& path) {
-            const bool match = o == op && path.size() >= suffix.size() &&
-                               path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-            return match ? err : 0;
-        });
-    }
-};
-
-TEST_F(InjectedFault, HardwareErrorsNameTheFileAndKeepWhatWasWritten) {
-    TempDir dir;
-    const std::string in = dir / "a.ts";
-    const Bytes ts = MakeTs(1504 * 3, 8);
-    WriteFile(in, ts);
-    const auto expected = reference::Convert(ts, true, true, kRate1_2);
-
-    FailOn(CFile::Op::write, "IQ", EIO);
-    EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + "IQ.");
-    EXPECT_TRUE(ReadFile(in + "204") == expected.rs);
-    EXPECT_TRUE(ReadFile(in + "_interleave") == expected.interleaved);
-    EXPECT_EQ(ReadFile(in + "IQ").size(), 0u);
-
-    FailOn(CFile::Op::read, "a.ts", EIO);
-    EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + ".");
-    EXPECT_EQ(ReadFile(in + "204").size(), 0u);
-
-    // A write error the system only reports when the file is closed.
-    FailOn(CFile::Op::close, "204", EIO);
-    EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + "204.");
-    EXPECT_TRUE(ReadFile(in + "IQ") == expected.iq);
-    EXPECT_TRUE(ReadFile(in) == ts);
-}
-
-TEST_F(InjectedFault, MemoryExhaustionIsReportedAsOutOfMemory) {
+TEST(Failure, MemoryExhaustionIsReportedAsOutOfMemory) {
     TempDir dir;
     WriteFile(dir / "a.ts", MakeTs(1504, 9));
     CFile::SetFaultHook([](CFile::Op op, const std::string&) -> int {
@@ -213,6 +269,7 @@ TEST_F(InjectedFault, MemoryExhaustionIsReportedAsOutOfMemory) {
     } catch (const CMemoryException& e) {
         EXPECT_EQ(e.GetErrorMessage(), "Out of memory.");
     }
+    CFile::SetFaultHook(nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "coder/constants.h"
 #include "job/conversion.h"
-#include "job/iq_output.h"
+#include "coder/conv_encoder.h"
 #include "job/progress_scale.h"
 #include "tests/support/progress_sinks.h"
 #include "tests/support/test_files.h"
@@ -144,31 +144,20 @@ TEST(Conversion, SummaryCountsTrailingBytesAndSpotsOtherPacketSizes) {
 }
 
 // From a fresh encoder at rate 1/2, the block bytes 80 00 and 01 00 give known symbols.
-TEST(IqOutput, PacksTheSymbolsOfKnownBytes) {
+TEST(IqStage, PacksTheSymbolsOfKnownBytes) {
     struct Case {
         std::uint8_t b0, b1;
         Bytes expected;
     };
     for (const Case& c : {Case{0x80, 0x00, {0xEF, 0x1C, 0x00, 0x00}}, Case{0x01, 0x00, {0x00, 0x03, 0xBC, 0x70}}}) {
-        TempDir dir;
-        WriteFile(dir / "in", {});
-        CFile input;  // the stage only needs a file to be distinct from
-        input.Open(dir / "in", CFile::modeRead);
         Bytes block(kRsBlockSize, 0);
         block[0] = c.b0;
         block[1] = c.b1;
-        {
-            CIqOutput iq(kRate1_2);
-            iq.Create(dir / "out", input);
-            iq.Allocate(1);
-            iq.Append(block.data(), 1);
-            iq.Finish();
-            iq.Close();
-        }
-        const Bytes out = ReadFile(dir / "out");
-        ASSERT_EQ(out.size(), kIqBlockSize);
+        CConvEncoder encoder;
+        Bytes out(kIqBlockSize + 2, 0xAA);
+        ASSERT_EQ(encoder.EncodeIq(block.data(), block.size(), kRate1_2, out.data()), kIqBlockSize);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), c.expected);
-        EXPECT_EQ(std::count(out.begin() + 4, out.end(), 0), static_cast<long>(kIqBlockSize - 4));
+        EXPECT_EQ(std::count(out.begin() + 4, out.begin() + kIqBlockSize, 0), static_cast<long>(kIqBlockSize - 4));
     }
 }
 
