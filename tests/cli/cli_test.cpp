@@ -1,34 +1,43 @@
 // vardelin-convert run as a user runs it: options, exit status, messages, pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/test_files.h"
 #include "cpu/code_path.h"
+#include "tests/support/test_files.h"
 #include "tests/reference/reference.h"
 
 namespace {
 
 struct Result {
-    int status = -1;
+    int status = -1;  // the exit status, or 128 + the signal that ended it
     Bytes out;
     std::string err;
 };
 
-// Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
-// standard output and error captured through files.
-// env holds "NAME=value" entries added to the converter's environment.
-Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
-                  const std::vector<std::string>& env = {}) {
-    const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
+// Where the converter's standard streams go, and what its environment adds.
+struct Streams {
+    std::string in = "/dev/null";
+    std::string out;               // a file appended to; empty: captured
+    std::vector<std::string> env;  // "NAME=value"
+};
+
+// Starts the converter in dir with args.
+pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, const Streams& streams) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
-        for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        const int in = open(stdinPath.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const auto& entry : streams.env) putenv(const_cast<char*>(entry.c_str()));
+        const int in = open(streams.in.c_str(), O_RDONLY);
+        const int out = streams.out.empty() ? open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                            : open(streams.out.c_str(), O_WRONLY | O_APPEND);
+        const int err = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -39,16 +48,28 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
         execv(VARDELIN_CONVERT, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for a converter Spawn started and collects what it said.
+Result Wait(const TempDir& dir, pid_t pid) {
     Result r;
     int status = 0;
     waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(outPath);
-    const Bytes err = ReadFile(errPath);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    r.out = ReadFile(dir / ".stdout");
+    const Bytes err = ReadFile(dir / ".stderr");
     r.err.assign(err.begin(), err.end());
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
+    std::filesystem::remove(dir / ".stdout");
+    std::filesystem::remove(dir / ".stderr");
     return r;
+}
+
+// Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
+// standard output and error captured through files.
+Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
+                  const std::vector<std::string>& env = {}) {
+    return Wait(dir, Spawn(dir, args, Streams{stdinPath, "", env}));
 }
 
 TEST(Cli, HelpAndVersionAnswer) {
@@ -59,6 +80,7 @@ TEST(Cli, HelpAndVersionAnswer) {
     for (const char* word : {"--no-scramble", "--no-interleave", "--rate", "1/2|2/3|3/4|5/6|7/8", "--output-dir",
                              "--iq-only", "--quiet", "--version", "FILE", "standard input", "Exit status"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_EQ(text.rfind("Channel coding for a DVB-S transmitter", 0), 0u) << text;  // our own words first
 
     const Result version = RunConvert(dir, {"-V"});
     EXPECT_EQ(version.status, 0);
@@ -98,6 +120,20 @@ TEST(Cli, UsageErrorsExitTwoWithAOneLineHint) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
         EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ts"});
+    }
+}
+
+// A file whose name starts with a dash looks like an option: the message says how to name it.
+TEST(Cli, AnUnknownDashArgumentSaysHowToNameSuchAFile) {
+    TempDir dir;
+    WriteFile(dir / "-x.ts", MakeTs(1504, 1));
+    const Result r = RunConvert(dir, {"-x.ts"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vardelin-convert: unknown option '-x.ts'; to convert a file whose name starts with a dash, "
+                     "write '-- -x.ts' or './-x.ts' (try 'vardelin-convert --help')\n");
+    for (const auto& args : {std::vector<std::string>{"--", "-x.ts"}, std::vector<std::string>{"./-x.ts"}}) {
+        EXPECT_EQ(RunConvert(dir, args).status, 0) << args.back();
+        EXPECT_EQ(ReadFile(dir / "-x.ts204").size(), 1632u);
     }
 }
 
@@ -152,6 +188,91 @@ TEST(Cli, AFailedFileIsReportedAndTheNextStillConverted) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vardelin-convert: missing.ts was not found.\n");
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"b.ts", "b.ts204", "b.tsIQ", "b.ts_interleave"}));
+}
+
+// Failures through the command line: the message and exit status, the earlier outputs kept
+// byte for byte, the input untouched, no temporary left, the other inputs still converted.
+TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
+    const Bytes ts = MakeTs(1504 * 40, 8);
+    const auto expected = reference::Convert(ts, true, true, kRate1_2);
+    const Bytes earlier{'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        std::function<Result(const TempDir& dir)> run;
+        int status;
+        std::string err;                 // "{dir}" stands for the folder
+        std::vector<std::string> files;  // what the folder holds afterwards
+    };
+    const std::vector<std::string> kept{"a.ts", "a.ts204", "a.tsIQ", "a.ts_interleave"};
+    const Case cases[] = {
+        {"the third output is a folder",
+         [](const TempDir& dir) {
+             std::filesystem::remove(dir / "a.tsIQ");
+             std::filesystem::create_directory(dir / "a.tsIQ");
+             return RunConvert(dir, {"a.ts"});
+         },
+         1,
+         "vardelin-convert: Access to a.tsIQ was denied.\n"
+         "vardelin-convert: a.ts: nothing was replaced: earlier outputs are as they were\n",
+         kept},
+        {"standard output is the input",
+         [](const TempDir& dir) { return Wait(dir, Spawn(dir, {"-"}, Streams{dir / "a.ts", dir / "a.ts", {}})); }, 1,
+         "vardelin-convert: A sharing violation occurred while accessing standard output.\n", kept},
+        {"two inputs of the same name into one folder",
+         [&](const TempDir& dir) {
+             std::filesystem::create_directories(dir / "b");
+             std::filesystem::create_directories(dir / "c");
+             WriteFile(dir / "b/a.ts", MakeTs(1504 * 3, 9));
+             WriteFile(dir / "c/other.ts", ts);
+             return RunConvert(dir, {"-o", ".", "a.ts", "b/a.ts", "c/other.ts"});
+         },
+         1, "vardelin-convert: will not overwrite just-created ./a.ts204 with the conversion of b/a.ts\n",
+         {"a.ts", "a.ts204", "a.tsIQ", "a.ts_interleave", "b", "c", "other.ts204", "other.tsIQ", "other.ts_interleave"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "a.ts", ts);
+        for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(dir / (std::string("a.ts") + suffix), earlier);
+        const Result r = c.run(dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.List(), c.files);
+        EXPECT_TRUE(ReadFile(dir / "a.ts") == ts);
+        const bool converted = std::string(c.name) == "two inputs of the same name into one folder";
+        EXPECT_TRUE(ReadFile(dir / "a.ts204") == (converted ? expected.rs : earlier));
+        if (!std::filesystem::is_directory(dir / "a.tsIQ")) {
+            EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == (converted ? expected.iq : earlier));
+        }
+        if (converted) {
+            EXPECT_TRUE(ReadFile(dir / "other.tsIQ") == expected.iq);
+        }
+    }
+}
+
+// A termination signal in the middle removes the temporaries and ends the program by that
+// signal; the earlier outputs stay. The input is a FIFO, so the conversion waits mid-way.
+TEST(Cli, ATerminationSignalLeavesNoTemporary) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "a.ts").c_str(), 0600), 0);
+        const Bytes earlier{'o', 'l', 'd'};
+        WriteFile(dir / "a.ts204", earlier);
+        const pid_t pid = Spawn(dir, {"a.ts"}, Streams{});
+        const int feed = open((dir / "a.ts").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        const Bytes ts = MakeTs(1504 * 300, 10);  // more than a batch: some of it is written
+        ASSERT_EQ(write(feed, ts.data(), ts.size()), static_cast<ssize_t>(ts.size()));
+        for (int i = 0; i < 2000 && ReadFile(dir / ".a.tsIQ.part").empty(); ++i) usleep(1000);
+        EXPECT_FALSE(ReadFile(dir / ".a.tsIQ.part").empty());
+        kill(pid, sig);
+        const Result r = Wait(dir, pid);
+        close(feed);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.ts204"}));
+        EXPECT_EQ(ReadFile(dir / "a.ts204"), earlier);
+    }
 }
 
 TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
