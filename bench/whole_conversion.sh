@@ -38,6 +38,8 @@ peak_kib() { "$build/bench/peak_rss" "$@" 2>&1 >/dev/null | awk '/^peak_rss_kib/
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
 echo "Converter: $("$convert" --version | tr '\n' ' ')"
 echo "Input: ${mib} MiB; $pairs pairs of runs per directory"
+# Other work on the machine shows in the figures: say how busy it was.
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for dir in "${dirs[@]}"; do
   mkdir -p "$dir"
   file=$dir/stream.ts
@@ -67,6 +69,7 @@ for dir in "${dirs[@]}"; do
     printf "  convert/floor     median of %s pairwise ratios: %.2f\n", pairs, r
   }'
   echo "  peak RSS: io_floor $(peak_kib "$floor" "$file") KiB, vardelin-convert $(peak_kib "$convert" -q "$file") KiB"
+  echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -f "$file" "$file"204 "$file"_interleave "$file"IQ "$dir/pair.csv"
 done
 

@@ -1,4 +1,5 @@
 // vardelin-convert: transport streams to the DVB-S channel-coded outputs, from a shell.
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,8 @@
 
 #include "cpu/code_path.h"
 #include "framework/file/exceptions.h"
+#include "framework/file/file.h"
+#include "framework/file/output_file.h"
 #include "job/conversion.h"
 #include "version/version.h"
 #include "terminal_progress.h"
@@ -83,8 +86,18 @@ ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
     }
 }
 
+// Whether a failure may have come after outputs were started: all but the input's own
+// refusal to open, where saying so would only add noise.
+bool OutputsWereStarted(const std::string& file, const CException& e) {
+    const auto* fe = dynamic_cast<const CFileException*>(&e);
+    if (fe == nullptr || fe->m_strFileName != file) return true;
+    return fe->m_cause != CFileException::fileNotFound && fe->m_cause != CFileException::badPath &&
+           fe->m_cause != CFileException::accessDenied && fe->m_cause != CFileException::tooManyOpenFiles;
+}
+
 // Converts one file; false when it failed, its message already on standard error.
-bool Convert(const Settings& s, const std::string& file) {
+// outputs: the paths written, when it succeeded.
+bool Convert(const Settings& s, const std::string& file, std::vector<std::string>& outputs) {
     const std::string name = file == "-" ? "standard input" : file;
     try {
         const auto start = std::chrono::steady_clock::now();
@@ -92,9 +105,11 @@ bool Convert(const Settings& s, const std::string& file) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Warn(s, name, summary);
         Summarise(s, name, summary, seconds);
+        if (file != "-") outputs = summary.outputs;
         return true;
     } catch (const CException& e) {
         Report("", e.GetErrorMessage());
+        if (file != "-" && OutputsWereStarted(file, e)) Report(name, "nothing was replaced: earlier outputs are as they were");
     } catch (const std::bad_alloc&) {
         Report("", CMemoryException().GetErrorMessage());
     } catch (const std::runtime_error& e) {
@@ -105,6 +120,67 @@ bool Convert(const Settings& s, const std::string& file) {
     return false;
 }
 
+// The outputs this run has written, so that a later input of the same file name (two
+// folders, one -o) does not silently replace them.
+class CWrittenOutputs {
+public:
+    // The first of input's outputs that this run already wrote for another input, or "".
+    std::string Clash(const std::string& input, const OutputOptions& outputs) const {
+        for (const auto& path : OutputPaths(input, outputs)) {
+            FileIdentity id;
+            if (!IdentityOfPath(path, id)) continue;
+            for (const auto& written : m_written)
+                if (written == id) return path;
+        }
+        return "";
+    }
+    void Add(const std::vector<std::string>& paths) {
+        for (const auto& path : paths) {
+            std::error_code ec;
+            FileIdentity id;
+            if (std::filesystem::is_regular_file(path, ec) && IdentityOfPath(path, id)) m_written.push_back(id);
+        }
+    }
+
+private:
+    std::vector<FileIdentity> m_written;
+};
+
+// On SIGINT, SIGTERM or SIGHUP: the hidden temporaries go, then the signal does what it
+// would have done, so that the shell sees the program killed by it.
+void OnTerminationSignal(int sig) {
+    COutputFile::RemovePendingTemporaries();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void RemoveTemporariesOnTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous;
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// After a parse error: the first argument that looks like an option but is none of ours,
+// or "". Values of options that take one are skipped; "--" ends the options.
+std::string UnknownOption(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (option == nullptr) return arg;
+        if (option->get_expected_min() > 0 && arg.find('=') == std::string::npos && name.size() == arg.size()) ++i;
+    }
+    return "";
+}
+
 std::string VersionText() {
     return std::string(kProductName) + " " + kProductVersion + "\n" + kFileDescription + "\n" +
            "Channel coder: " + CodePathName(ActiveCodePath()) + " code path";
@@ -113,13 +189,17 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{std::string(kFileDescription) +
-                     ".\n\nConverts each FILE (188-byte MPEG-2 transport stream packets) into three "
+    CLI::App app{"Channel coding for a DVB-S transmitter (ETSI EN 300 421): energy dispersal, "
+                 "Reed-Solomon RS(204,188), the convolutional interleaver and the punctured "
+                 "convolutional code, from a recorded MPEG-2 transport stream."
+                 "\n\nConverts each FILE (188-byte MPEG-2 transport stream packets) into three "
                      "outputs next to it: FILE204 (Reed-Solomon coded 204-byte packets), "
                      "FILE_interleave (convolutionally interleaved; empty with --no-interleave) and "
                      "FILEIQ (punctured convolutional code, four QPSK symbols per byte, I in the high "
                      "bit of each pair). With - as FILE, reads standard input and writes only the I/Q "
-                     "stream, to standard output.",
+                     "stream, to standard output. Outputs appear whole or not at all: each is written under a "
+                 "hidden temporary name and replaces an earlier file only once every output of FILE is "
+                 "complete.",
                  kProgram};
     Settings s;
     bool noScramble = false, noInterleave = false;
@@ -147,6 +227,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty()) {
+            std::fprintf(stderr,
+                         "%s: unknown option '%s'; to convert a file whose name starts with a dash, write "
+                         "'-- %s' or './%s' (try '%s --help')\n",
+                         kProgram, unknown.c_str(), unknown.c_str(), unknown.c_str(), kProgram);
+            return kExitUsage;
+        }
         std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, e.what(), kProgram);
         return kExitUsage;
     }
@@ -156,7 +243,20 @@ int main(int argc, char** argv) {
     s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7
     s.interactive = isatty(STDERR_FILENO) != 0;
 
+    RemoveTemporariesOnTerminationSignals();
+    CWrittenOutputs written;
     bool allConverted = true;
-    for (const auto& file : files) allConverted = Convert(s, file) && allConverted;
+    for (const auto& file : files) {
+        if (file != "-") {
+            if (const std::string clash = written.Clash(file, s.outputs); !clash.empty()) {
+                Report("", "will not overwrite just-created " + clash + " with the conversion of " + file);
+                allConverted = false;
+                continue;
+            }
+        }
+        std::vector<std::string> outputs;
+        allConverted = Convert(s, file, outputs) && allConverted;
+        written.Add(outputs);
+    }
     return allConverted ? kExitOk : kExitFailed;
 }

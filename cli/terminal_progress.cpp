@@ -1,5 +1,7 @@
 #include "terminal_progress.h"
 
+#include <algorithm>
+
 CTerminalProgress::CTerminalProgress(std::FILE* out, std::string name, std::uint64_t length)
     : m_out(out), m_name(std::move(name)), m_length(length), m_start(std::chrono::steady_clock::now()) {}
 
@@ -17,14 +19,15 @@ void CTerminalProgress::SetPos(std::int32_t pos) {
 }
 
 void CTerminalProgress::Draw(std::int32_t pos) {
-    const double fraction = m_high > 0 ? static_cast<double>(pos) / m_high : 0.0;
+    // Clamped: a file that grows while it is read must not show 105% or a negative time left.
+    const double fraction = m_high > 0 ? std::clamp(static_cast<double>(pos) / m_high, 0.0, 1.0) : 0.0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double done = fraction * static_cast<double>(m_length);
     std::string line = "\r" + m_name + ": " + std::to_string(static_cast<int>(fraction * 100)) + "%";
     if (seconds > 0.05 && done > 0) {
         const double rate = done / seconds;
         line += "  " + HumanBytes(rate) + "/s";
-        const long left = static_cast<long>((static_cast<double>(m_length) - done) / rate + 0.5);
+        const long left = std::max(0L, static_cast<long>((static_cast<double>(m_length) - done) / rate + 0.5));
         char eta[32];
         std::snprintf(eta, sizeof eta, "  %ld:%02ld left", left / 60, left % 60);
         line += eta;

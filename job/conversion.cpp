@@ -4,19 +4,38 @@
 #include <memory>
 #include <new>
 
+#include "batch_writer.h"
+#include "coder/conv_encoder.h"
+#include "coder/interleaver.h"
 #include "coder/rs_framer.h"
 #include "framework/file/file.h"
-#include "interleaved_output.h"
-#include "iq_output.h"
+#include "framework/file/output_file.h"
 #include "progress_scale.h"
 
 namespace {
 
-// Groups read, coded and written per batch: large enough that system calls cost nothing
-// next to the coding, small enough that memory stays under a few megabytes.
-constexpr std::size_t kGroupsPerBatch = 128;
+// Groups read, coded and written per batch: large enough that system calls and the hand-over
+// to the writer cost nothing next to the coding, small enough that the two batches in flight
+// stay a few megabytes.
+constexpr std::size_t kGroupsPerBatch = 256;
+constexpr std::size_t kBatchBytes = kGroupsPerBatch * kTsGroupSize;
 
-constexpr unsigned kOutputMode = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;
+// The outputs a conversion writes; null where one is not wanted.
+struct Outputs {
+    COutputFile* rs = nullptr;           // "204"
+    COutputFile* interleaved = nullptr;  // "_interleave": created even with interleaving off
+    COutputFile* iq = nullptr;           // "IQ"
+};
+
+// What one batch is coded into. There are two sets: the writer empties one while the coder
+// fills the other.
+struct BatchBuffers {
+    BatchBuffers()
+        : rs(new std::uint8_t[kGroupsPerBatch * kRsBlockSize]),
+          interleaved(new std::uint8_t[kGroupsPerBatch * kRsBlockSize]),
+          iq(new std::uint8_t[kGroupsPerBatch * kIqBlockSize + 2]) {}  // see CConvEncoder::IqCapacity
+    std::unique_ptr<std::uint8_t[]> rs, interleaved, iq;
+};
 
 bool LooksLikeTs(const std::uint8_t* data, std::size_t n) {
     for (std::size_t at = 0; at < n && at < kTsGroupSize; at += kTsPacketSize)
@@ -24,86 +43,117 @@ bool LooksLikeTs(const std::uint8_t* data, std::size_t n) {
     return true;
 }
 
-// Steps 4 to 9 of a conversion, on files already open: the buffers and the framer, then
-// the groups batch after batch, progress reported group by group as if read one at a time.
-// rs is null when the "204" output is not wanted.
-ConversionSummary Pump(CFile& input, CFile* rs, CInterleavedOutput& interleaved, CIqOutput& iq,
-                       const ConversionOptions& options, ProgressSink& progress) {
-    auto tsGroups = std::make_unique<std::uint8_t[]>(kGroupsPerBatch * kTsGroupSize);
-    auto rsBlocks = std::make_unique<std::uint8_t[]>(kGroupsPerBatch * kRsBlockSize);
-    const CRsFramer framer;
-    interleaved.Allocate(kGroupsPerBatch);
-    iq.Allocate(kGroupsPerBatch);
+// The chain from the input to the outputs, batch after batch; every object in it is fresh for
+// each conversion (an interleaver with empty branches, an encoder with a zero register).
+class CPipeline {
+public:
+    CPipeline(CFile& input, const Outputs& outputs, const ConversionOptions& options, ProgressSink& progress)
+        : m_input(input), m_outputs(outputs), m_options(options), m_progress(progress),
+          m_ts(new std::uint8_t[kBatchBytes]),
+          m_interleaver(options.interleave ? std::make_unique<CInterleaver>() : nullptr) {}
 
-    const ProgressScale scale(input.GetLength());
-    progress.SetRange(0, scale.Range());
-    progress.SetPos(0);
-
-    ConversionSummary summary;
-    bool first = true;
-    for (;;) {
-        const std::size_t got = input.Read(tsGroups.get(), kGroupsPerBatch * kTsGroupSize);
-        if (first) summary.looksLikeTs = LooksLikeTs(tsGroups.get(), got);
-        first = false;
-        summary.bytesRead += got;
-        const std::size_t groups = got / kTsGroupSize;
-        if (groups != 0) {
-            framer.EncodeGroups(tsGroups.get(), rsBlocks.get(), groups, options.scramble);
-            if (rs != nullptr) rs->Write(rsBlocks.get(), groups * kRsBlockSize);
-            iq.Append(interleaved.Process(rsBlocks.get(), groups), groups);
-            for (std::size_t g = 0; g < groups; ++g) {
-                summary.bytesConverted += kTsGroupSize;
-                progress.SetPos(scale.Pos(summary.bytesConverted));
-            }
+    ConversionSummary Run() {
+        const ProgressScale scale(m_input.GetLength());
+        m_progress.SetRange(0, scale.Range());
+        m_progress.SetPos(0);
+        for (std::size_t batch = 0; RunBatch(m_slots[batch % 2], scale); ++batch) {
         }
-        if (got < kGroupsPerBatch * kTsGroupSize) break;  // Read only comes back short at the end
+        m_writer.WaitUntilQueued(0);
+        // At a punctured rate the stream may end inside a byte: it is written, unused pairs zero.
+        std::uint8_t last[1];
+        if (m_encoder.FlushIq(last) != 0) m_outputs.iq->Write(last, 1);
+        m_summary.trailingBytes = m_summary.bytesRead - m_summary.bytesConverted;
+        return m_summary;
     }
-    summary.trailingBytes = summary.bytesRead - summary.bytesConverted;
-    iq.Finish();
-    return summary;
-}
 
-// An output that is the input under another name would be truncated before it is read.
+private:
+    // One batch through the chain; false once the input has ended.
+    bool RunBatch(BatchBuffers& b, const ProgressScale& scale) {
+        m_writer.WaitUntilQueued(1);  // the batch before the last one has left these buffers
+
+        const std::size_t got = m_input.Read(m_ts.get(), kBatchBytes);  // read
+        if (m_summary.bytesRead == 0) m_summary.looksLikeTs = LooksLikeTs(m_ts.get(), got);
+        m_summary.bytesRead += got;
+        const std::size_t groups = got / kTsGroupSize;  // a final partial group reaches no output
+        const std::size_t blockBytes = groups * kRsBlockSize;
+        CBatch writes;
+
+        m_framer.EncodeGroups(m_ts.get(), b.rs.get(), groups, m_options.scramble);  // energy dispersal + RS
+        writes.Add(m_outputs.rs, b.rs.get(), blockBytes);                          // "204"
+
+        const std::uint8_t* blocks = b.rs.get();
+        if (m_interleaver) {
+            m_interleaver->InterleaveBlocks(b.rs.get(), b.interleaved.get(), groups);  // interleave
+            writes.Add(m_outputs.interleaved, b.interleaved.get(), blockBytes);         // "_interleave"
+            blocks = b.interleaved.get();
+        }
+
+        const std::size_t iqBytes = m_encoder.EncodeIq(blocks, blockBytes, m_options.rate, b.iq.get());  // encode
+        writes.Add(m_outputs.iq, b.iq.get(), iqBytes);                                                   // "IQ"
+
+        m_writer.Submit(writes);
+        // Progress group by group, as if the input were read one group at a time.
+        for (std::size_t g = 0; g < groups; ++g) {
+            m_summary.bytesConverted += kTsGroupSize;
+            m_progress.SetPos(scale.Pos(m_summary.bytesConverted));
+        }
+        return got == kBatchBytes;  // Read only comes back short at the end
+    }
+
+    CFile& m_input;
+    const Outputs m_outputs;
+    const ConversionOptions m_options;
+    ProgressSink& m_progress;
+    ConversionSummary m_summary;
+
+    std::unique_ptr<std::uint8_t[]> m_ts;
+    BatchBuffers m_slots[2];
+    const CRsFramer m_framer;
+    std::unique_ptr<CInterleaver> m_interleaver;  // null with interleaving off
+    CConvEncoder m_encoder;
+    CBatchWriter m_writer;  // last: stopped before the buffers it writes from go away
+};
+
+// An output that is the input under another name would be replaced before it is read.
 void RefuseOutputsThatAreTheInput(const CFile& input, const std::vector<std::string>& outputs) {
     const FileIdentity in = input.GetIdentity();
     for (const auto& path : outputs) {
         FileIdentity out;
-        if (IdentityOfPath(path, out) && out == in)
-            throw CFileException(CFileException::sharingViolation, path, 0);
+        if (IdentityOfPath(path, out) && out == in) throw CFileException(CFileException::sharingViolation, path, 0);
     }
 }
 
 ConversionSummary Convert(const std::string& path, const ConversionOptions& options,
-                          const OutputOptions& outputs, ProgressSink& progress) {
-    ConversionSummary summary;
-    if (!outputs.iqOnly) {
-        summary.outputs.push_back(OutputPath(path, outputs, kRsSuffix));
-        summary.outputs.push_back(OutputPath(path, outputs, kInterleaveSuffix));
-    }
-    summary.outputs.push_back(OutputPath(path, outputs, kIqSuffix));
+                          const OutputOptions& outputOptions, ProgressSink& progress) {
+    const std::vector<std::string> paths = OutputPaths(path, outputOptions);
 
-    // Declared in the order of opening, so that any exit closes them in reverse.
     CFile input;
-    CFile rs;
-    CInterleavedOutput interleaved(options.interleave);
-    CIqOutput iq(options.rate);
-
     input.Open(path, CFile::modeRead | CFile::shareDenyNone);
-    RefuseOutputsThatAreTheInput(input, summary.outputs);
-    if (!outputs.iqOnly) {
-        rs.Open(summary.outputs[0], kOutputMode, &input);
-        interleaved.Create(summary.outputs[1], input);  // E1
+    RefuseOutputsThatAreTheInput(input, paths);
+
+    // Created in the order of the names; on any failure each one's temporary goes, and the
+    // final names keep what they held.
+    COutputFile files[3];
+    std::vector<COutputFile*> created;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        files[i].Create(paths[i], input);
+        created.push_back(&files[i]);
     }
-    iq.Create(summary.outputs.back(), input);
+    Outputs outputs;
+    outputs.iq = created.back();
+    if (!outputOptions.iqOnly) {
+        outputs.rs = created[0];
+        outputs.interleaved = created[1];
+    }
 
-    ConversionSummary pumped = Pump(input, outputs.iqOnly ? nullptr : &rs, interleaved, iq, options, progress);
-    pumped.outputs = std::move(summary.outputs);
+    ConversionSummary summary = CPipeline(input, outputs, options, progress).Run();
+    summary.outputs = paths;
 
-    iq.Close();  // E3
-    interleaved.Close();
-    rs.Close();
+    // Every output written and closed without error before any of them replaces its name.
+    for (auto it = created.rbegin(); it != created.rend(); ++it) (*it)->Close();
+    CommitOutputs(created);
     input.Close();
-    return pumped;
+    return summary;
 }
 
 }  // namespace
@@ -112,6 +162,16 @@ std::string OutputPath(const std::string& inputPath, const OutputOptions& output
     if (outputs.outputDir.empty()) return inputPath + suffix;
     const std::string name = std::filesystem::path(inputPath).filename().string();
     return (std::filesystem::path(outputs.outputDir) / name).string() + suffix;
+}
+
+std::vector<std::string> OutputPaths(const std::string& inputPath, const OutputOptions& outputs) {
+    std::vector<std::string> paths;
+    if (!outputs.iqOnly) {
+        paths.push_back(OutputPath(inputPath, outputs, kRsSuffix));
+        paths.push_back(OutputPath(inputPath, outputs, kInterleaveSuffix));
+    }
+    paths.push_back(OutputPath(inputPath, outputs, kIqSuffix));
+    return paths;
 }
 
 ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options,
@@ -132,11 +192,18 @@ ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int o
                                 ProgressSink& progress) {
     try {
         CFile input;
-        CInterleavedOutput interleaved(options.interleave);
-        CIqOutput iq(options.rate);
+        COutputFile iq;
         input.Attach(inputFd, inputName);
         iq.Attach(outputFd, outputName);
-        ConversionSummary summary = Pump(input, nullptr, interleaved, iq, options, progress);
+        // Writing into the file being read would grow it until the disk is full.
+        CFile output;
+        output.Attach(outputFd, outputName);
+        if (input.IsRegularFile() && output.IsRegularFile() && input.GetIdentity() == output.GetIdentity())
+            throw CFileException(CFileException::sharingViolation, outputName, 0);
+
+        Outputs outputs;
+        outputs.iq = &iq;
+        ConversionSummary summary = CPipeline(input, outputs, options, progress).Run();
         summary.outputs.push_back(outputName);
         return summary;
     } catch (const std::bad_alloc&) {

@@ -22,7 +22,9 @@ public:
 };
 
 // Converts the file at path, writing path + "204", path + "_interleave" and path + "IQ".
-// Failures leave by CFileException or CMemoryException; outputs written so far stay.
+// The outputs appear whole or not at all: each regular file is replaced only once all of
+// them were written and closed. Failures leave by CFileException or CMemoryException, and
+// then every earlier file under an output's name is left as it was.
 void RunConversion(const std::string& path, const ConversionOptions& options,
                    ProgressSink& progress);
 
@@ -47,13 +49,17 @@ ConversionSummary RunConversion(const std::string& path, const ConversionOptions
 
 // A stream in, its I/Q stream out, on descriptors that stay open (standard input and
 // output in a pipe); nothing else is written. Failures name the streams by the names given.
-// The range is the input's length when it is a regular file, 0 otherwise.
+// The range is the input's length when it is a regular file, 0 otherwise. An output that is
+// the input file itself is refused before anything is read.
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
                                 const std::string& outputName, const ConversionOptions& options,
                                 ProgressSink& progress);
 
 // Output path for a suffix: the input path followed by the suffix, or under outputDir.
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);
+
+// The paths a conversion of inputPath writes, in the order it creates them.
+std::vector<std::string> OutputPaths(const std::string& inputPath, const OutputOptions& outputs);
 
 inline constexpr const char* kRsSuffix = "204";
 inline constexpr const char* kInterleaveSuffix = "_interleave";

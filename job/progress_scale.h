@@ -12,9 +12,10 @@ public:
         : m_divisor(length / kMax + (length % kMax != 0 ? 1 : 0)), m_range(m_divisor == 0 ? 0 : length / m_divisor) {}
 
     std::int32_t Range() const { return static_cast<std::int32_t>(m_range); }
+    // At most the range: an input that grows while it is read does not run the bar past full.
     std::int32_t Pos(std::uint64_t consumed) const {
         const std::uint64_t pos = m_divisor == 0 ? 0 : consumed / m_divisor;
-        return static_cast<std::int32_t>(pos < kMax ? pos : kMax);
+        return static_cast<std::int32_t>(pos < m_range ? pos : m_range);
     }
     std::uint64_t Divisor() const { return m_divisor; }
 

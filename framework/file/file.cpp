@@ -49,6 +49,7 @@ void CFile::Open(const std::string& path, unsigned flags, const CFile* distinctF
     const bool write = (flags & modeWrite) != 0;
     int oflags = (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
     if (flags & modeCreate) oflags |= O_CREAT;  // truncated below, once the file is ours
+    if (flags & modeNoFollow) oflags |= O_NOFOLLOW;
     if (int err = InjectedFault(Op::open, path)) Fail(err);
     int fd;
     do fd = ::open(path.c_str(), oflags, 0666);
@@ -93,10 +94,10 @@ void CFile::Open(const std::string& path, unsigned flags, const CFile* distinctF
     }
 }
 
-void CFile::Attach(int fd, const std::string& name) {
+void CFile::Attach(int fd, const std::string& name, bool owned) {
     CloseQuietly();
     m_fd = fd;
-    m_bOwned = false;
+    m_bOwned = owned;
     m_strFileName = name;
 }
 

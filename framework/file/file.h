@@ -25,6 +25,7 @@ public:
         shareExclusive = 0x0010,  // one writer: a second one gets a sharing violation
         shareDenyNone = 0x0040,   // anyone may read and write it meanwhile
         modeCreate = 0x1000,      // create, or truncate an existing file once it is held
+        modeNoFollow = 0x2000,    // a symbolic link in the last place is refused, not followed
     };
 
     // The system calls the file layer makes, for the fault seam below.
@@ -40,8 +41,9 @@ public:
     // with a sharing violation before anything is truncated.
     void Open(const std::string& path, unsigned flags, const CFile* distinctFrom = nullptr);
 
-    // Uses an already open descriptor (standard input or output); it is not closed.
-    void Attach(int fd, const std::string& name);
+    // Uses an already open descriptor: standard input or output, not closed here; or, with
+    // owned, one this file now closes.
+    void Attach(int fd, const std::string& name, bool owned = false);
 
     // Reads until n bytes have come or the file has ended; returns the count, below n
     // only at the end of the file.
@@ -55,6 +57,9 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
     const std::string& GetFilePath() const { return m_strFileName; }
+    // The name failures carry from now on (a hidden temporary reports as its output).
+    void SetFilePath(const std::string& name) { m_strFileName = name; }
+    int GetHandle() const { return m_fd; }
     // Length in bytes of a regular file; 0 for pipes, terminals and devices.
     std::uint64_t GetLength() const;
     bool IsRegularFile() const;

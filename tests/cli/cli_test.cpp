@@ -1,30 +1,43 @@
 // vardelin-convert run as a user runs it: options, exit status, messages, pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/job/test_files.h"
+#include "cpu/code_path.h"
+#include "tests/support/test_files.h"
 #include "tests/reference/reference.h"
 
 namespace {
 
 struct Result {
-    int status = -1;
+    int status = -1;  // the exit status, or 128 + the signal that ended it
     Bytes out;
     std::string err;
 };
 
-// Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
-// standard output and error captured through files.
-Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
-    const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
+// Where the converter's standard streams go, and what its environment adds.
+struct Streams {
+    std::string in = "/dev/null";
+    std::string out;               // a file appended to; empty: captured
+    std::vector<std::string> env;  // "NAME=value"
+};
+
+// Starts the converter in dir with args.
+pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, const Streams& streams) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.Path().c_str()) != 0) _exit(127);
-        const int in = open(stdinPath.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        for (const auto& entry : streams.env) putenv(const_cast<char*>(entry.c_str()));
+        const int in = open(streams.in.c_str(), O_RDONLY);
+        const int out = streams.out.empty() ? open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                            : open(streams.out.c_str(), O_WRONLY | O_APPEND);
+        const int err = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -35,16 +48,28 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
         execv(VARDELIN_CONVERT, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for a converter Spawn started and collects what it said.
+Result Wait(const TempDir& dir, pid_t pid) {
     Result r;
     int status = 0;
     waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outPath);
-    const Bytes err = ReadAll(errPath);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    r.out = ReadFile(dir / ".stdout");
+    const Bytes err = ReadFile(dir / ".stderr");
     r.err.assign(err.begin(), err.end());
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
+    std::filesystem::remove(dir / ".stdout");
+    std::filesystem::remove(dir / ".stderr");
     return r;
+}
+
+// Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
+// standard output and error captured through files.
+Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
+                  const std::vector<std::string>& env = {}) {
+    return Wait(dir, Spawn(dir, args, Streams{stdinPath, "", env}));
 }
 
 TEST(Cli, HelpAndVersionAnswer) {
@@ -55,6 +80,7 @@ TEST(Cli, HelpAndVersionAnswer) {
     for (const char* word : {"--no-scramble", "--no-interleave", "--rate", "1/2|2/3|3/4|5/6|7/8", "--output-dir",
                              "--iq-only", "--quiet", "--version", "FILE", "standard input", "Exit status"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_EQ(text.rfind("Channel coding for a DVB-S transmitter", 0), 0u) << text;  // our own words first
 
     const Result version = RunConvert(dir, {"-V"});
     EXPECT_EQ(version.status, 0);
@@ -62,9 +88,30 @@ TEST(Cli, HelpAndVersionAnswer) {
     EXPECT_EQ(v.rfind("Vardelin 1.0.0.1\nTransfom Transport Stream 188 to IQ to DVB-S Broadcast\n", 0), 0u) << v;
 }
 
+// Each path the machine can run is taken when named, says so, and gives the same bytes.
+TEST(Cli, TheCodePathNamedInTheEnvironmentIsHonoured) {
+    TempDir dir;
+    const Bytes ts = MakeTs(1504 * 40 + 9, 12);
+    WriteFile(dir / "a.ts", ts);
+    const auto expected = reference::Convert(ts, true, true, kRate3_4);
+    for (CodePath path : SupportedCodePaths()) {
+        const std::string name = CodePathName(path);
+        const std::vector<std::string> env{"VARDELIN_CODE_PATH=" + name};
+        const Result version = RunConvert(dir, {"--version"}, "/dev/null", env);
+        const std::string text(version.out.begin(), version.out.end());
+        EXPECT_NE(text.find("Channel coder: " + name + " code path"), std::string::npos) << text;
+
+        const Result r = RunConvert(dir, {"--rate", "3/4", "a.ts"}, "/dev/null", env);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(ReadFile(dir / "a.ts204") == expected.rs) << name;
+        EXPECT_TRUE(ReadFile(dir / "a.ts_interleave") == expected.interleaved) << name;
+        EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == expected.iq) << name;
+    }
+}
+
 TEST(Cli, UsageErrorsExitTwoWithAOneLineHint) {
     TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(3008, 1));
+    WriteFile(dir / "a.ts", MakeTs(3008, 1));
     const std::vector<std::vector<std::string>> cases = {
         {}, {"--rate", "4/5", "a.ts"}, {"--rate"}, {"--bogus", "a.ts"}, {"-o", "no-such-dir", "a.ts"}};
     for (const auto& args : cases) {
@@ -72,14 +119,28 @@ TEST(Cli, UsageErrorsExitTwoWithAOneLineHint) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
-        EXPECT_EQ(Files(dir), std::vector<std::string>{"a.ts"});
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ts"});
+    }
+}
+
+// A file whose name starts with a dash looks like an option: the message says how to name it.
+TEST(Cli, AnUnknownDashArgumentSaysHowToNameSuchAFile) {
+    TempDir dir;
+    WriteFile(dir / "-x.ts", MakeTs(1504, 1));
+    const Result r = RunConvert(dir, {"-x.ts"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vardelin-convert: unknown option '-x.ts'; to convert a file whose name starts with a dash, "
+                     "write '-- -x.ts' or './-x.ts' (try 'vardelin-convert --help')\n");
+    for (const auto& args : {std::vector<std::string>{"--", "-x.ts"}, std::vector<std::string>{"./-x.ts"}}) {
+        EXPECT_EQ(RunConvert(dir, args).status, 0) << args.back();
+        EXPECT_EQ(ReadFile(dir / "-x.ts204").size(), 1632u);
     }
 }
 
 TEST(Cli, ConvertsAsTheReferenceWithEachOption) {
     TempDir dir;
-    const Bytes ts = RandomTs(1504 * 5, 2);
-    WriteAll(dir / "a.ts", ts);
+    const Bytes ts = MakeTs(1504 * 5, 2);
+    WriteFile(dir / "a.ts", ts);
     struct Case {
         std::vector<std::string> args;
         bool scramble, interleave;
@@ -101,40 +162,125 @@ TEST(Cli, ConvertsAsTheReferenceWithEachOption) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");  // not a terminal: nothing to say
         const auto expected = reference::Convert(ts, c.scramble, c.interleave, c.rate);
-        EXPECT_TRUE(ReadAll(dir / "a.ts204") == expected.rs) << testing::PrintToString(c.args);
-        EXPECT_TRUE(ReadAll(dir / "a.ts_interleave") == expected.interleaved) << testing::PrintToString(c.args);
-        EXPECT_TRUE(ReadAll(dir / "a.tsIQ") == expected.iq) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadFile(dir / "a.ts204") == expected.rs) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadFile(dir / "a.ts_interleave") == expected.interleaved) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == expected.iq) << testing::PrintToString(c.args);
     }
 }
 
 TEST(Cli, OutputDirAndIqOnly) {
     TempDir dir;
     std::filesystem::create_directory(dir / "out");
-    const Bytes ts = RandomTs(1504 * 2, 3);
-    WriteAll(dir / "a.ts", ts);
+    const Bytes ts = MakeTs(1504 * 2, 3);
+    WriteFile(dir / "a.ts", ts);
     const Result r = RunConvert(dir, {"--iq-only", "-o", "out", "a.ts"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", "out"}));
-    EXPECT_TRUE(ReadAll(dir / "out/a.tsIQ") == reference::Convert(ts, true, true, kRate1_2).iq);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "out"}));
+    EXPECT_TRUE(ReadFile(dir / "out/a.tsIQ") == reference::Convert(ts, true, true, kRate1_2).iq);
     EXPECT_FALSE(Exists(dir / "out/a.ts204"));
     EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));
 }
 
 TEST(Cli, AFailedFileIsReportedAndTheNextStillConverted) {
     TempDir dir;
-    WriteAll(dir / "b.ts", RandomTs(1504, 4));
+    WriteFile(dir / "b.ts", MakeTs(1504, 4));
     const Result r = RunConvert(dir, {"missing.ts", "b.ts"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vardelin-convert: missing.ts was not found.\n");
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"b.ts", "b.ts204", "b.tsIQ", "b.ts_interleave"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"b.ts", "b.ts204", "b.tsIQ", "b.ts_interleave"}));
+}
+
+// Failures through the command line: the message and exit status, the earlier outputs kept
+// byte for byte, the input untouched, no temporary left, the other inputs still converted.
+TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
+    const Bytes ts = MakeTs(1504 * 40, 8);
+    const auto expected = reference::Convert(ts, true, true, kRate1_2);
+    const Bytes earlier{'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        std::function<Result(const TempDir& dir)> run;
+        int status;
+        std::string err;                 // "{dir}" stands for the folder
+        std::vector<std::string> files;  // what the folder holds afterwards
+    };
+    const std::vector<std::string> kept{"a.ts", "a.ts204", "a.tsIQ", "a.ts_interleave"};
+    const Case cases[] = {
+        {"the third output is a folder",
+         [](const TempDir& dir) {
+             std::filesystem::remove(dir / "a.tsIQ");
+             std::filesystem::create_directory(dir / "a.tsIQ");
+             return RunConvert(dir, {"a.ts"});
+         },
+         1,
+         "vardelin-convert: Access to a.tsIQ was denied.\n"
+         "vardelin-convert: a.ts: nothing was replaced: earlier outputs are as they were\n",
+         kept},
+        {"standard output is the input",
+         [](const TempDir& dir) { return Wait(dir, Spawn(dir, {"-"}, Streams{dir / "a.ts", dir / "a.ts", {}})); }, 1,
+         "vardelin-convert: A sharing violation occurred while accessing standard output.\n", kept},
+        {"two inputs of the same name into one folder",
+         [&](const TempDir& dir) {
+             std::filesystem::create_directories(dir / "b");
+             std::filesystem::create_directories(dir / "c");
+             WriteFile(dir / "b/a.ts", MakeTs(1504 * 3, 9));
+             WriteFile(dir / "c/other.ts", ts);
+             return RunConvert(dir, {"-o", ".", "a.ts", "b/a.ts", "c/other.ts"});
+         },
+         1, "vardelin-convert: will not overwrite just-created ./a.ts204 with the conversion of b/a.ts\n",
+         {"a.ts", "a.ts204", "a.tsIQ", "a.ts_interleave", "b", "c", "other.ts204", "other.tsIQ", "other.ts_interleave"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "a.ts", ts);
+        for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(dir / (std::string("a.ts") + suffix), earlier);
+        const Result r = c.run(dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.List(), c.files);
+        EXPECT_TRUE(ReadFile(dir / "a.ts") == ts);
+        const bool converted = std::string(c.name) == "two inputs of the same name into one folder";
+        EXPECT_TRUE(ReadFile(dir / "a.ts204") == (converted ? expected.rs : earlier));
+        if (!std::filesystem::is_directory(dir / "a.tsIQ")) {
+            EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == (converted ? expected.iq : earlier));
+        }
+        if (converted) {
+            EXPECT_TRUE(ReadFile(dir / "other.tsIQ") == expected.iq);
+        }
+    }
+}
+
+// A termination signal in the middle removes the temporaries and ends the program by that
+// signal; the earlier outputs stay. The input is a FIFO, so the conversion waits mid-way.
+TEST(Cli, ATerminationSignalLeavesNoTemporary) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "a.ts").c_str(), 0600), 0);
+        const Bytes earlier{'o', 'l', 'd'};
+        WriteFile(dir / "a.ts204", earlier);
+        const pid_t pid = Spawn(dir, {"a.ts"}, Streams{});
+        const int feed = open((dir / "a.ts").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        const Bytes ts = MakeTs(1504 * 300, 10);  // more than a batch: some of it is written
+        ASSERT_EQ(write(feed, ts.data(), ts.size()), static_cast<ssize_t>(ts.size()));
+        for (int i = 0; i < 2000 && ReadFile(dir / ".a.tsIQ.part").empty(); ++i) usleep(1000);
+        EXPECT_FALSE(ReadFile(dir / ".a.tsIQ.part").empty());
+        kill(pid, sig);
+        const Result r = Wait(dir, pid);
+        close(feed);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.ts204"}));
+        EXPECT_EQ(ReadFile(dir / "a.ts204"), earlier);
+    }
 }
 
 TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
     TempDir dir;
-    WriteAll(dir / "tail.ts", RandomTs(1504 * 2 + 100, 5));
+    WriteFile(dir / "tail.ts", MakeTs(1504 * 2 + 100, 5));
     Bytes m2ts(192 * 47, 0);  // 192-byte packets (a time code, then the packet), six whole groups
     for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
-    WriteAll(dir / "m2ts.ts", m2ts);
+    WriteFile(dir / "m2ts.ts", m2ts);
 
     Result r = RunConvert(dir, {"tail.ts", "m2ts.ts"});
     EXPECT_EQ(r.status, 0);
@@ -143,7 +289,7 @@ TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
               "were not converted\n"
               "vardelin-convert: m2ts.ts: warning: does not look like a 188-byte transport stream (no 0x47 sync "
               "byte every 188 bytes at the start); converted all the same\n");
-    EXPECT_EQ(ReadAll(dir / "m2ts.ts204").size(), 1632u * 6);
+    EXPECT_EQ(ReadFile(dir / "m2ts.ts204").size(), 1632u * 6);
 
     r = RunConvert(dir, {"-q", "tail.ts", "m2ts.ts"});
     EXPECT_EQ(r.status, 0);
@@ -152,8 +298,8 @@ TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
 
 TEST(Cli, DashStandsInAPipe) {
     TempDir dir;
-    const Bytes ts = RandomTs(1504 * 7 + 3, 6);
-    WriteAll(dir / "in.bin", ts);
+    const Bytes ts = MakeTs(1504 * 7 + 3, 6);
+    WriteFile(dir / "in.bin", ts);
     for (RateCode rate : {kRate1_2, kRate5_6}) {
         const std::string r = rate == kRate1_2 ? "1/2" : "5/6";
         const Result res = RunConvert(dir, {"--rate", r, "-"}, dir / "in.bin");
@@ -161,22 +307,22 @@ TEST(Cli, DashStandsInAPipe) {
         EXPECT_TRUE(res.out == reference::Convert(ts, true, true, rate).iq) << r;
         EXPECT_EQ(res.err, "vardelin-convert: standard input: warning: the last 3 bytes do not fill a group of "
                            "eight packets and were not converted\n");
-        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.bin"});
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.bin"});
     }
     // Through a real pipe, as between an encoder and a modulator.
     const std::string cmd = "cat in.bin | " + std::string(VARDELIN_CONVERT) + " -q - | cat > piped.iq";
-    ASSERT_EQ(std::system(("cd " + dir.Path().string() + " && " + cmd).c_str()), 0);
-    EXPECT_TRUE(ReadAll(dir / "piped.iq") == reference::Convert(ts, true, true, kRate1_2).iq);
+    ASSERT_EQ(std::system(("cd " + dir.path().string() + " && " + cmd).c_str()), 0);
+    EXPECT_TRUE(ReadFile(dir / "piped.iq") == reference::Convert(ts, true, true, kRate1_2).iq);
 }
 
 TEST(Cli, OnATerminalShowsProgressAndASummary) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
     TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(1504 * 20, 7));
-    const std::string cmd = "cd " + dir.Path().string() + " && script -qec '" + VARDELIN_CONVERT +
+    WriteFile(dir / "a.ts", MakeTs(1504 * 20, 7));
+    const std::string cmd = "cd " + dir.path().string() + " && script -qec '" + VARDELIN_CONVERT +
                             " a.ts' /dev/null > tty.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const Bytes tty = ReadAll(dir / "tty.txt");
+    const Bytes tty = ReadFile(dir / "tty.txt");
     const std::string text(tty.begin(), tty.end());
     EXPECT_NE(text.find("\ra.ts: 0%"), std::string::npos) << text;  // the live line, redrawn in place
     EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;

@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include "framework/file/file.h"
 #include "job/conversion.h"
-#include "test_files.h"
-#include "tests/reference/reference.h"
+#include "tests/support/in_child.h"
+#include "tests/support/progress_sinks.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -30,39 +33,9 @@ std::string FailureOf(const std::string& path, const ConversionOptions& options 
     return "";
 }
 
-// Runs body in a forked child and returns the string it produced; the child's file
-// descriptors for the answer is passed to body so that it can keep it open.
-std::string InChild(const std::function<std::string(int answerFd)>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string answer;
-        try {
-            answer = body(fds[1]);
-        } catch (const std::exception& e) {
-            answer = std::string("child threw: ") + e.what();
-        }
-        if (write(fds[1], answer.data(), answer.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string answer;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return answer;
-}
-
-bool IsPrefix(const Bytes& part, const Bytes& whole) {
-    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
 TEST(Failure, InputsThatCannotBeOpenedCreateNothing) {
     TempDir dir;
-    WriteAll(dir / "file.ts", RandomTs(1504, 1));
+    WriteFile(dir / "file.ts", MakeTs(1504, 1));
     std::filesystem::create_directory(dir / "folder.ts");
     const std::pair<std::string, std::string> cases[] = {
         {dir / "missing.ts", dir / "missing.ts was not found."},
@@ -73,16 +46,16 @@ TEST(Failure, InputsThatCannotBeOpenedCreateNothing) {
     std::filesystem::create_symlink("loop.ts", dir / "loop.ts");
     for (const auto& [path, text] : cases) {
         EXPECT_EQ(FailureOf(path), text);
-        EXPECT_EQ(Files(dir), (std::vector<std::string>{"file.ts", "folder.ts", "loop.ts"}));
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"file.ts", "folder.ts", "loop.ts"}));
     }
 }
 
 TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
     TempDir dir;
-    chmod(dir.Path().c_str(), 0755);
-    WriteAll(dir / "secret.ts", RandomTs(1504, 2));
+    chmod(dir.path().c_str(), 0755);
+    WriteFile(dir / "secret.ts", MakeTs(1504, 2));
     chmod((dir / "secret.ts").c_str(), 0600);
-    WriteAll(dir / "open.ts", RandomTs(1504, 3));
+    WriteFile(dir / "open.ts", MakeTs(1504, 3));
     chmod((dir / "open.ts").c_str(), 0644);
     const auto asNobody = [&](const std::string& path) {
         return InChild([&](int) -> std::string {
@@ -95,77 +68,173 @@ TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
     EXPECT_EQ(secret, "Access to " + (dir / "secret.ts") + " was denied.");
     // Readable, but the folder does not let this user create the outputs.
     EXPECT_EQ(asNobody(dir / "open.ts"), "Access to " + (dir / "open.ts") + "204 was denied.");
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"open.ts", "secret.ts"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"open.ts", "secret.ts"}));
 }
 
-TEST(Failure, TheOpenFileLimit) {
+// Every failure leaves the outputs of an earlier conversion exactly as they were, and no
+// temporary behind (a killed run leaves at most the hidden ones). Each row runs in a child
+// of its own: some mount a small file system, limit descriptors, inject faults or get killed.
+TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
+    const Bytes ts = MakeTs(1504 * 60, 5);
+    const auto earlier = [](const std::string& name) {
+        const std::string text = "earlier " + name;
+        return Bytes(text.begin(), text.end());
+    };
+    // What the folder holds afterwards, name by name.
+    const auto report = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const auto& name : names) {
+            const std::string path = folder + "/" + name;
+            text += text.empty() ? "" : ", ";
+            if (std::filesystem::is_symlink(path)) text += name + " link";
+            else if (std::filesystem::is_directory(path)) text += name + " folder";
+            else if (name == "a.ts") text += ReadFile(path) == ts ? "a.ts intact" : "a.ts CHANGED";
+            else if (name[0] != '.') text += name + (ReadFile(path) == earlier(name) ? " kept" : " CHANGED");
+            else text += name;
+        }
+        return text;
+    };
+    const auto failWith = [](CFile::Op op, const std::string& suffix, int err) {
+        CFile::SetFaultHook([=](CFile::Op o, const std::string& path) {
+            const bool match = o == op && path.size() >= suffix.size() &&
+                               path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return match ? err : 0;
+        });
+    };
+    const std::string kept = "a.ts intact, a.ts204 kept, a.tsIQ kept, a.ts_interleave kept";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& in)> run;  // "SKIP ..." when it cannot run here
+        std::string text, files;                                 // "{in}" stands for the input's path
+    };
+    const Case cases[] = {
+        {"the third output is a folder",
+         [](const std::string& in) {
+             std::filesystem::remove(in + "IQ");
+             std::filesystem::create_directory(in + "IQ");
+             return FailureOf(in);
+         },
+         "Access to {in}IQ was denied.", "a.ts intact, a.ts204 kept, a.tsIQ folder, a.ts_interleave kept"},
+        {"the third output is a link into a missing folder",
+         [](const std::string& in) {
+             std::filesystem::remove(in + "IQ");
+             std::filesystem::create_symlink("missing/a.tsIQ", in + "IQ");
+             return FailureOf(in);
+         },
+         "{in}IQ was not found.", "a.ts intact, a.ts204 kept, a.tsIQ link, a.ts_interleave kept"},
+        {"the disk fills up in the middle",
+         [](const std::string& in) -> std::string {
+             if (geteuid() != 0) return "SKIP: a small tmpfs needs root to mount";
+             if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here";
+             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "SKIP: cannot make / private";
+             const std::string folder = std::filesystem::path(in).parent_path();
+             if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return "SKIP: cannot mount tmpfs";
+             return "";  // the input and the earlier outputs are written again on it
+         },
+         "Disk full while accessing {in}_interleave.", kept},
+        {"a write fails", [&](const std::string& in) { failWith(CFile::Op::write, "IQ", EIO); return FailureOf(in); },
+         "A hardware I/O error was reported while accessing {in}IQ.", kept},
+        {"a close fails", [&](const std::string& in) { failWith(CFile::Op::close, "204", EIO); return FailureOf(in); },
+         "A hardware I/O error was reported while accessing {in}204.", kept},
+        {"a read fails", [&](const std::string& in) { failWith(CFile::Op::read, "a.ts", EIO); return FailureOf(in); },
+         "A hardware I/O error was reported while accessing {in}.", kept},
+        {"the open-file limit",
+         [](const std::string& in) -> std::string {
 #ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own to check pointers";
+             return "SKIP: the sanitizers' runtime needs free descriptors of its own";
 #endif
-    TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(1504, 4));
-    const std::string text = InChild([&](int) -> std::string {
-        // Fill the descriptor table but for two: the input and "204" take them.
-        rlimit limit;
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = 256;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
-        std::vector<int> filler;
-        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
-        if (errno != EMFILE || filler.size() < 2) return "could not fill the descriptor table";
-        close(filler.back());
-        filler.pop_back();
-        close(filler.back());
-        filler.pop_back();
-        std::string answer = FailureOf(dir / "a.ts");
-        for (int fd : filler) close(fd);
-        return answer;
-    });
-    EXPECT_EQ(text, dir / "a.ts_interleave could not be opened because there are too many open files.");
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", "a.ts204"}));
-    EXPECT_EQ(ReadAll(dir / "a.ts204").size(), 0u);
-}
-
-TEST(Failure, AFullDiskKeepsWhatWasWritten) {
-    if (geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root to mount (in a private mount namespace)";
-    TempDir dir;
-    std::filesystem::create_directory(dir / "small");
-    const Bytes ts = RandomTs(1504 * 60, 5);
-    const auto expected = reference::Convert(ts, true, true, kRate1_2);
-    const std::string in = dir / "small/a.ts";
-    const std::string result = InChild([&](int) -> std::string {
-        if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here (unshare -m)";
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "SKIP: cannot make / private";
-        if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0) return "SKIP: cannot mount tmpfs";
-        WriteAll(in, ts);  // 90 KB of input; the outputs need 392 KB more
-        std::string answer = FailureOf(in) + "\n";
-        const Bytes rs = ReadAll(in + "204"), il = ReadAll(in + "_interleave"), iq = ReadAll(in + "IQ");
-        answer += "input " + std::string(ReadAll(in) == ts ? "intact" : "changed");
-        answer += ", 204 " + std::string(rs == expected.rs ? "complete" : IsPrefix(rs, expected.rs) ? "prefix" : "wrong");
-        answer += ", _interleave " + std::string(IsPrefix(il, expected.interleaved) ? "prefix" : "wrong") +
-                  (il.empty() ? " (empty)" : "");
-        answer += ", IQ " + std::string(iq.empty() ? "empty" : "written");
-        return answer;
-    });
-    if (result.rfind("SKIP", 0) == 0) GTEST_SKIP() << result;
-    EXPECT_EQ(result, "Disk full while accessing " + in + "_interleave.\n" +
-                          "input intact, 204 complete, _interleave prefix, IQ empty");
+             rlimit limit;
+             getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = 256;
+             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit failed";
+             std::vector<int> filler;
+             for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+             // Room for the input and the three descriptors of "204": its name, its temporary
+             // and the temporary's lock.
+             for (int i = 0; i < 4; ++i, filler.pop_back()) close(filler.back());
+             return FailureOf(in);
+         },
+         "{in}_interleave could not be opened because there are too many open files.", kept},
+        {"killed in the middle",
+         [](const std::string& in) -> std::string {
+             InChild([&](int) -> std::string {
+                 struct KillHalfway : NullSink {
+                     void SetPos(std::int32_t pos) override {
+                         if (pos >= 1504 * 30) raise(SIGKILL);
+                     }
+                 } sink;
+                 RunConversion(in, {}, sink);
+                 return "";
+             });
+             return "";
+         },
+         "", ".a.ts204.part, .a.tsIQ.part, .a.ts_interleave.part, " + kept},
+        {"a stream written into its own input",
+         [](const std::string& in) {
+             const int input = open(in.c_str(), O_RDONLY), output = open(in.c_str(), O_WRONLY | O_APPEND);
+             NullSink sink;
+             std::string text;
+             try {
+                 ConvertStream(input, "standard input", output, "standard output", {}, sink);
+             } catch (const CException& e) {
+                 text = e.GetErrorMessage();
+             }
+             close(input);
+             close(output);
+             return text;
+         },
+         "A sharing violation occurred while accessing standard output.", kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "work");
+        const std::string in = dir / "work/a.ts";
+        WriteFile(in, ts);
+        for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
+        const std::string answer = InChild([&](int) -> std::string {
+            std::string text = c.run(in);  // the tmpfs row only mounts; the others fail already
+            if (text.rfind("SKIP", 0) == 0) return text;
+            if (std::string(c.name) == "the disk fills up in the middle") {
+                WriteFile(in, ts);
+                for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
+                text = FailureOf(in);
+            }
+            return text + "\n" + report(dir / "work");
+        }, nullptr);
+        if (answer.rfind("SKIP", 0) == 0) {
+            std::printf("  %s: %s\n", c.name, answer.c_str());
+            continue;
+        }
+        std::string text = c.text;
+        if (const auto at = text.find("{in}"); at != std::string::npos) text.replace(at, 4, in);
+        EXPECT_EQ(answer, text + "\n" + c.files);
+    }
 }
 
 TEST(Failure, ASecondWriterOfAnOutputIsRefused) {
-    TempDir dir;
-    const std::string in = dir / "a.ts";
-    WriteAll(in, RandomTs(1504 * 2, 6));
-    WriteAll(in + "IQ", {'k', 'e', 'e', 'p'});
-    const int held = open((in + "IQ").c_str(), O_RDWR);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // another writer holds it, as a running conversion does
-    EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + "IQ.");
-    EXPECT_EQ(ReadAll(in + "IQ"), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(ReadAll(in + "204").size(), 0u);
-    EXPECT_TRUE(Exists(in + "_interleave"));
-    close(held);
-    EXPECT_EQ(FailureOf(in), "");  // once it is let go
+    // Another conversion holds the final name, or (no final name yet) the temporary's.
+    for (const char* held : {"a.tsIQ", ".a.tsIQ.part"}) {
+        SCOPED_TRACE(held);
+        TempDir dir;
+        const std::string in = dir / "a.ts";
+        WriteFile(in, MakeTs(1504 * 2, 6));
+        WriteFile(dir / held, {'k', 'e', 'e', 'p'});
+        const int fd = open((dir / held).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + "IQ.");
+        EXPECT_EQ(ReadFile(dir / held), (Bytes{'k', 'e', 'e', 'p'}));
+        const std::vector<std::string> untouched = held[0] == '.' ? std::vector<std::string>{".a.tsIQ.part", "a.ts"}
+                                                                  : std::vector<std::string>{"a.ts", "a.tsIQ"};
+        EXPECT_EQ(dir.List(), untouched);
+        close(fd);
+        EXPECT_EQ(FailureOf(in), "");  // once it is let go
+        EXPECT_EQ(ReadFile(in + "IQ").size(), 3264u * 2);
+    }
 }
 
 TEST(Failure, AnOutputLinkedToTheInputIsRefusedBeforeAnythingIsTruncated) {
@@ -174,58 +243,21 @@ TEST(Failure, AnOutputLinkedToTheInputIsRefusedBeforeAnythingIsTruncated) {
     for (const auto& [suffix, link] : cases) {
         TempDir dir;
         const std::string in = dir / "a.ts";
-        const Bytes ts = RandomTs(1504 * 3, 7);
-        WriteAll(in, ts);
+        const Bytes ts = MakeTs(1504 * 3, 7);
+        WriteFile(in, ts);
         if (link == kSymbolic)
             std::filesystem::create_symlink("a.ts", in + suffix);
         else
             std::filesystem::create_hard_link(in, in + suffix);
         EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + suffix + ".");
-        EXPECT_TRUE(ReadAll(in) == ts) << suffix;
-        EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", std::string("a.ts") + suffix}));
+        EXPECT_TRUE(ReadFile(in) == ts) << suffix;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", std::string("a.ts") + suffix}));
     }
 }
 
-// Faults this machine cannot make for real go through the file layer's seam.
-class InjectedFault : public testing::Test {
-protected:
-    void TearDown() override { CFile::SetFaultHook(nullptr); }
-    static void FailOn(CFile::Op op, const std::string& suffix, int err) {
-        CFile::SetFaultHook([=](CFile::Op o, const std::string& path) {
-            const bool match = o == op && path.size() >= suffix.size() &&
-                               path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-            return match ? err : 0;
-        });
-    }
-};
-
-TEST_F(InjectedFault, HardwareErrorsNameTheFileAndKeepWhatWasWritten) {
+TEST(Failure, MemoryExhaustionIsReportedAsOutOfMemory) {
     TempDir dir;
-    const std::string in = dir / "a.ts";
-    const Bytes ts = RandomTs(1504 * 3, 8);
-    WriteAll(in, ts);
-    const auto expected = reference::Convert(ts, true, true, kRate1_2);
-
-    FailOn(CFile::Op::write, "IQ", EIO);
-    EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + "IQ.");
-    EXPECT_TRUE(ReadAll(in + "204") == expected.rs);
-    EXPECT_TRUE(ReadAll(in + "_interleave") == expected.interleaved);
-    EXPECT_EQ(ReadAll(in + "IQ").size(), 0u);
-
-    FailOn(CFile::Op::read, "a.ts", EIO);
-    EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + ".");
-    EXPECT_EQ(ReadAll(in + "204").size(), 0u);
-
-    // A write error the system only reports when the file is closed.
-    FailOn(CFile::Op::close, "204", EIO);
-    EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + "204.");
-    EXPECT_TRUE(ReadAll(in + "IQ") == expected.iq);
-    EXPECT_TRUE(ReadAll(in) == ts);
-}
-
-TEST_F(InjectedFault, MemoryExhaustionIsReportedAsOutOfMemory) {
-    TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(1504, 9));
+    WriteFile(dir / "a.ts", MakeTs(1504, 9));
     CFile::SetFaultHook([](CFile::Op op, const std::string&) -> int {
         if (op == CFile::Op::read) throw std::bad_alloc();
         return 0;
@@ -237,6 +269,7 @@ TEST_F(InjectedFault, MemoryExhaustionIsReportedAsOutOfMemory) {
     } catch (const CMemoryException& e) {
         EXPECT_EQ(e.GetErrorMessage(), "Out of memory.");
     }
+    CFile::SetFaultHook(nullptr);
 }
 
 }  // namespace

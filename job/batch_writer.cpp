@@ -1,0 +1,69 @@
+#include "batch_writer.h"
+
+#include <signal.h>
+
+CBatchWriter::CBatchWriter() {
+    sigset_t termination, previous;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGINT);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &termination, &previous);  // the new thread inherits the mask
+    try {
+        m_thread = std::thread(&CBatchWriter::Run, this);
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+CBatchWriter::~CBatchWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void CBatchWriter::Submit(const CBatch& batch) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(batch);
+    }
+    m_changed.notify_all();
+}
+
+void CBatchWriter::WaitUntilQueued(std::size_t queued) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_failure || m_queue.size() <= queued; });
+    if (m_failure) std::rethrow_exception(m_failure);
+}
+
+void CBatchWriter::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        if (m_stop) return;
+        const CBatch batch = m_queue.front();
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            for (std::size_t i = 0; i < batch.m_count; ++i) {
+                const auto& w = batch.m_writes[i];
+                w.output->Write(w.data, w.n);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        m_queue.pop_front();
+        if (failure) {
+            m_failure = failure;
+            m_changed.notify_all();
+            return;  // nothing after a failed write is written
+        }
+        m_changed.notify_all();
+    }
+}

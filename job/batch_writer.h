@@ -1,0 +1,58 @@
+// The writing half of a conversion, on a thread of its own: while the calling thread reads
+// and codes one batch, this one writes the batch before it, in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "framework/file/output_file.h"
+
+// The writes of one batch, in the order they are made.
+class CBatch {
+public:
+    // A null output (one not wanted in this conversion) writes nothing.
+    void Add(COutputFile* output, const std::uint8_t* data, std::size_t n) {
+        if (output != nullptr && n != 0) m_writes[m_count++] = {output, data, n};
+    }
+
+private:
+    friend class CBatchWriter;
+    struct Write {
+        COutputFile* output;
+        const std::uint8_t* data;
+        std::size_t n;
+    };
+    Write m_writes[8];
+    std::size_t m_count = 0;
+};
+
+class CBatchWriter {
+public:
+    // Starts the thread. It takes none of the termination signals: those reach the calling
+    // thread, whose handler may remove the temporaries.
+    CBatchWriter();
+    ~CBatchWriter();  // stops after the write in progress; what is queued is dropped
+    CBatchWriter(const CBatchWriter&) = delete;
+    CBatchWriter& operator=(const CBatchWriter&) = delete;
+
+    // Queues a batch; its buffers stay untouched until WaitUntilQueued says it was written.
+    void Submit(const CBatch& batch);
+
+    // Waits until at most queued batches remain unwritten; a failed write is thrown here.
+    void WaitUntilQueued(std::size_t queued);
+
+private:
+    void Run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<CBatch> m_queue;  // the front one is being written
+    std::exception_ptr m_failure;
+    bool m_stop = false;
+    std::thread m_thread;
+};
