@@ -89,11 +89,11 @@ if [[ -f $metainfo ]]; then
   desktop-file-validate "$root/usr/share/applications/org.vardelin.Vardelin.desktop" || fail "desktop-file-validate"
 fi
 
-# lintian: no error. Its warnings are printed for the record.
+# lintian: no error and no warning; its notes (I:) are printed for the record.
 echo "lintian $deb:"
 lintian_status=0
-lintian --display-info "$deb" || lintian_status=$?
-((lintian_status == 0)) || fail "lintian reports errors"
+lintian --display-info --fail-on error,warning "$deb" || lintian_status=$?
+((lintian_status == 0)) || fail "lintian reports errors or warnings (E: and W: above)"
 
 ((status == 0)) && echo "$deb: fields, files, programs, man pages and lintian as expected"
 exit $status
