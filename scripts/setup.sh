@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev xvfb xdotool xauth hyperfine clang libclang-rt-14-dev util-linux
-          desktop-file-utils appstream)
+          desktop-file-utils appstream
+          dpkg-dev file man-db groff-base bash-completion lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
