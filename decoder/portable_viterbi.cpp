@@ -30,4 +30,25 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
     }
 }
 
+void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out) {
+    for (std::size_t p = 0; p < periods; ++p, in += shape.kept, out += shape.slots)
+        for (unsigned k = 0; k < shape.slots; ++k) out[k] = shape.map[k] < 0 ? std::int8_t{0} : in[shape.map[k]];
+}
+
+void TraceBack(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes, std::uint8_t* out) {
+    std::uint64_t h = state;
+    std::size_t t = steps;
+    while (t > 8 * bytes) {
+        --t;
+        h = 2 * h + ((decisions[t] >> (h & 63)) & 1);
+    }
+    while (t > 0) {
+        for (int i = 0; i < 8; ++i) {
+            --t;
+            h = 2 * h + ((decisions[t] >> (h & 63)) & 1);
+        }
+        out[t / 8] = kByteReversal.of[(h >> 6) & 0xFF];
+    }
+}
+
 }  // namespace portable_viterbi

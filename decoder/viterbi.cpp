@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,17 @@ const char* PeriodPattern(RateCode rate) {
     }
 }
 
+PunctureShape ShapeOf(const char* pattern) {
+    PunctureShape shape{};
+    shape.slots = static_cast<unsigned>(std::strlen(pattern));
+    for (unsigned k = 0; k < shape.slots; ++k)
+        shape.map[k] = static_cast<signed char>(pattern[k] == '1' ? static_cast<int>(shape.kept++) : -1);
+    shape.chunkPeriods = 64 / shape.slots;
+    for (unsigned k = 0; k < shape.chunkPeriods * shape.slots; ++k)
+        if (pattern[k % shape.slots] == '1') shape.chunkMask |= std::uint64_t{1} << k;
+    return shape;
+}
+
 // The best state: largest metric, lowest number on a tie.
 unsigned BestState(const std::int16_t* metrics) {
     unsigned best = 0;
@@ -39,7 +51,7 @@ CViterbiDecoder::CViterbiDecoder(RateCode rate, CodePath path)
     : m_rate(rate),
       m_kernels(&ViterbiKernelsFor(path)),
       m_pattern(PeriodPattern(rate)),
-      m_patternLength(std::strlen(m_pattern)),
+      m_shape(std::make_unique<PunctureShape>(ShapeOf(m_pattern))),
       m_decisions(kWindow),
       m_steps(2 * kWindow + 8) {
     Reset();
@@ -60,35 +72,37 @@ std::size_t CViterbiDecoder::MaxOutput(std::size_t pairs) { return (kWindow + 2 
 
 std::size_t CViterbiDecoder::Decode(const std::int8_t* soft, std::size_t pairs, std::uint8_t* out) {
     const std::size_t n = 2 * pairs;
+    const PunctureShape& shape = *m_shape;
+    const std::size_t bitsPerPeriod = shape.slots / 2;
     std::size_t written = 0;
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t room = kWindow - m_pending;  // one value completes at most two bits
-        if (m_patternLength == 2) {
-            // Rate 1/2: the channel values are the pairs already.
-            const std::size_t take = std::min(room, (n - i) / 2);
-            std::memcpy(&m_steps[2 * m_pending], soft + i, 2 * take);
-            m_pending += take;
-            i += 2 * take;
-        } else {
-            while (i < n && m_pending < room) {
-                // m_slot is always a sent bit here; the punctured ones after it are filled at once.
-                std::int8_t v = soft[i++];
-                for (;;) {
-                    if (m_slot % 2 == 0) {
-                        m_half = v;
-                    } else {
-                        m_steps[2 * m_pending] = m_half;
-                        m_steps[2 * m_pending + 1] = v;
-                        ++m_pending;
-                    }
-                    if (++m_slot == m_patternLength) m_slot = 0;
-                    if (m_pattern[m_slot] == '1') break;
-                    v = 0;
-                }
-            }
+        if (m_slot == 0) {
+            // Whole periods straight into their slots.
+            const std::size_t periods = std::min((n - i) / shape.kept, (kWindow - m_pending) / bitsPerPeriod);
+            m_kernels->depuncture(soft + i, periods, shape, &m_steps[2 * m_pending]);
+            m_pending += periods * bitsPerPeriod;
+            i += periods * shape.kept;
         }
-        written += RunSteps(out + written);
+        // The rest of a period, value by value; m_slot is always a sent bit here, the punctured
+        // ones after it are filled at once. One value completes at most two input bits.
+        while (i < n && m_pending < kWindow) {
+            std::int8_t v = soft[i++];
+            for (;;) {
+                if (m_slot % 2 == 0) {
+                    m_half = v;
+                } else {
+                    m_steps[2 * m_pending] = m_half;
+                    m_steps[2 * m_pending + 1] = v;
+                    ++m_pending;
+                }
+                if (++m_slot == shape.slots) m_slot = 0;
+                if (m_pattern[m_slot] == '1') break;
+                v = 0;
+            }
+            if (m_slot == 0) break;
+        }
+        if (i == n || m_pending + bitsPerPeriod > kWindow) written += RunSteps(out + written);
     }
     return written;
 }
@@ -111,24 +125,8 @@ std::size_t CViterbiDecoder::RunSteps(std::uint8_t* out) {
 }
 
 std::size_t CViterbiDecoder::TraceBack(std::size_t bits, std::uint8_t* out) const {
-    unsigned s = BestState(m_metrics);
-    std::size_t t = m_stored;
-    // The predecessor of state s at bit t: shift the newest bit out, the decided oldest in.
-    auto back = [&] {
-        --t;
-        s = ((s << 1) & 63) | static_cast<unsigned>((m_decisions[t] >> s) & 1);
-    };
-    while (t > bits) back();
     const std::size_t bytes = bits / 8;
-    while (t > 8 * bytes) back();
-    for (std::size_t k = bytes; k-- > 0;) {
-        unsigned byte = 0;
-        for (int b = 0; b < 8; ++b) {
-            byte |= (s >> 5) << b;  // the input bit of step t - 1 is the newest of its state
-            back();
-        }
-        out[k] = static_cast<std::uint8_t>(byte);
-    }
+    m_kernels->traceBack(m_decisions.data(), m_stored, BestState(m_metrics), bytes, out);
     return bytes;
 }
 
@@ -140,7 +138,8 @@ std::size_t CViterbiDecoder::Flush(std::uint8_t* out) {
 
 // A path this CPU cannot run gets the portable kernels.
 const ViterbiKernels& ViterbiKernelsFor(CodePath path) {
-    static const ViterbiKernels kPortable = {portable_viterbi::Advance};
+    static const ViterbiKernels kPortable = {portable_viterbi::Advance, portable_viterbi::Depuncture,
+                                             portable_viterbi::TraceBack};
     if (!CodePathSupported(path)) return kPortable;
     switch (path) {
 #if defined(VARDELIN_X86_KERNELS)

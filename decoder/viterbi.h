@@ -18,12 +18,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "coder/constants.h"
 #include "cpu/code_path.h"
 
 struct ViterbiKernels;
+struct PunctureShape;
 
 // Soft values: one int8 per channel bit (the I bit, then the Q bit of each QPSK symbol, in time
 // order, as sent after puncturing); +127 = surely 0, -127 = surely 1, 0 = no information.
@@ -33,7 +35,7 @@ constexpr std::int8_t HardToSoft(unsigned bit) { return bit & 1 ? std::int8_t{-1
 class CViterbiDecoder {
 public:
     static constexpr std::size_t kTracebackDepth = 128;  // input bits, enough for rate 7/8
-    static constexpr std::size_t kBlockSteps = 512;      // input bits decided per traceback
+    static constexpr std::size_t kBlockSteps = 1024;     // input bits decided per traceback
 
     // rate must be one of the five known rate codes (std::invalid_argument otherwise).
     explicit CViterbiDecoder(RateCode rate, CodePath path = ActiveCodePath());
@@ -65,7 +67,7 @@ private:
     RateCode m_rate;
     const ViterbiKernels* m_kernels;
     const char* m_pattern;        // one period of code bits, X1 Y1 X2 Y2 ..., '1' for sent
-    std::size_t m_patternLength;
+    std::unique_ptr<PunctureShape> m_shape;
     std::size_t m_slot = 0;       // next code bit of the period
     alignas(64) std::int16_t m_metrics[64];   // path metrics, offset as the kernels like
     std::vector<std::uint64_t> m_decisions;   // one bit per state per input bit, since the block start

@@ -6,6 +6,16 @@
 
 #include "cpu/code_path.h"
 
+// One puncturing period seen from the channel: `slots` code bits X1 Y1 X2 Y2 ..., of which
+// `kept` were sent. map[k] is the index among the sent values of slot k, -1 for a punctured
+// slot; chunkMask marks the sent slots of chunkPeriods whole periods (as many as fit in 64).
+struct PunctureShape {
+    unsigned slots, kept;
+    signed char map[16];
+    unsigned chunkPeriods;
+    std::uint64_t chunkMask;
+};
+
 struct ViterbiKernels {
     // Runs `steps` input bits through the trellis. metrics: the 64 path metrics in state
     // order, which the kernel may offset all alike (only differences matter) to keep them in
@@ -13,13 +23,21 @@ struct ViterbiKernels {
     // bit s set when state s kept its odd predecessor.
     void (*advance)(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps,
                     std::uint64_t* decisions);
+    // Puts the values of `periods` whole periods into their slots, 0 in the punctured ones.
+    void (*depuncture)(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out);
+    // Follows the survivor of `state` from the end of decisions[0..steps) to the start and
+    // writes the input bits of the first 8 * bytes steps, MSB first.
+    void (*traceBack)(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes,
+                      std::uint8_t* out);
 };
 
 const ViterbiKernels& ViterbiKernelsFor(CodePath path);
 
 namespace portable_viterbi {
 void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions);
-}
+void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out);
+void TraceBack(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes, std::uint8_t* out);
+}  // namespace portable_viterbi
 
 // The per-CPU kernel sets, present when the build targets x86-64.
 const ViterbiKernels& Avx2ViterbiKernels();
@@ -50,3 +68,40 @@ static constexpr ButterflyTable MakeButterflyTable() {
     return t;
 }
 inline constexpr ButterflyTable kButterfly = MakeButterflyTable();
+
+// Traceback as a running word h whose low six bits are the state: going back one step shifts
+// the decision bit in, h = 2h + d[t] bit (h mod 64). Bit 6 + i of h at step 8k then holds
+// the input bit of step 8k + i, so byte k is those eight bits reversed.
+struct ByteReversal {
+    std::uint8_t of[256];
+};
+static constexpr ByteReversal MakeByteReversal() {
+    ByteReversal r{};
+    for (int b = 0; b < 256; ++b) {
+        int v = 0;
+        for (int i = 0; i < 8; ++i) v |= ((b >> i) & 1) << (7 - i);
+        r.of[b] = static_cast<std::uint8_t>(v);
+    }
+    return r;
+}
+inline constexpr ByteReversal kByteReversal = MakeByteReversal();
+
+// Branch metrics of the 32 butterflies from one step's (X, Y) soft pair broadcast to every
+// 16-bit lane, for the SIMD kernels: lane j complements the bytes of the code bits it
+// expects to be 1, PMADDUBSW against bytes of 1 adds the two signed bytes, and `ones` puts
+// back the +1 that turns each complement into a negation.
+struct BranchConstants {
+    alignas(64) std::uint8_t flip[64];
+    alignas(64) std::int16_t ones[32];
+};
+static constexpr BranchConstants MakeBranchConstants() {
+    BranchConstants c{};
+    for (int j = 0; j < 32; ++j) {
+        const int x = kButterfly.bits[j] >> 1, y = kButterfly.bits[j] & 1;
+        c.flip[2 * j] = x ? 0xFF : 0;
+        c.flip[2 * j + 1] = y ? 0xFF : 0;
+        c.ones[j] = static_cast<std::int16_t>(x + y);
+    }
+    return c;
+}
+inline constexpr BranchConstants kBranchConstants = MakeBranchConstants();
