@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rate_name.h"
 #include "coder/conv_encoder.h"
 #include "coder/interleaver.h"
 #include "coder/rs_framer.h"
@@ -32,18 +33,6 @@ const std::vector<std::uint8_t>& TransportStream() {
         return v;
     }();
     return ts;
-}
-
-const RateCode kRates[] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
-
-std::string RateName(RateCode rate) {
-    switch (rate) {
-    case kRate1_2: return "1/2";
-    case kRate2_3: return "2/3";
-    case kRate3_4: return "3/4";
-    case kRate5_6: return "5/6";
-    default: return "7/8";
-    }
 }
 
 void Framer(benchmark::State& state, CodePath path) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "chain.h"
+#include "tests/support/code_path_param.h"
 #include "tests/support/random_bytes.h"
 
 // Names the path in test output instead of its raw bytes.
@@ -176,11 +177,7 @@ TEST(AgainstReference, EncodeByteDeliversTheReferenceSymbols) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodePath, AgainstReference, ::testing::ValuesIn(SupportedCodePaths()),
-                         [](const auto& info) {
-                             std::string name = CodePathName(info.param);
-                             for (char& c : name) if (c == '-') c = '_';
-                             return name;
-                         });
+                         CodePathParamName);
 
 // The dispatcher: a forced path is honoured only where it can run, and the default is the
 // fastest the machine has.

@@ -1,0 +1,68 @@
+// The trellis for x86-64 with AVX2 (compiled with -mavx2 -mbmi2, run only where the CPU has
+// them): 64 states of 16-bit metrics in four registers, one step per loop turn.
+#include <immintrin.h>
+
+#include "../viterbi_kernels.h"
+#include "traceback_x86.h"
+
+namespace {
+
+// The even and the odd words of the 32 in (a, b): even = words 0, 2, ..., 30, odd = 1, ..., 31.
+inline void Deinterleave(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    // per register: [evens of lane 0, evens of lane 1 | odds of lane 0, odds of lane 1]
+    a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(a, split), 0xD8);
+    b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(b, split), 0xD8);
+    even = _mm256_permute2x128_si256(a, b, 0x20);
+    odd = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+// One decision bit per state from the compare results of 32 states, in state order.
+inline std::uint32_t DecisionBits(__m256i first16, __m256i next16) {
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(first16, next16), 0xD8);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions) {
+    const __m256i flip0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.flip));
+    const __m256i flip1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.flip + 32));
+    const __m256i ones0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.ones));
+    const __m256i ones1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.ones + 16));
+    const __m256i bytesOfOne = _mm256_set1_epi8(1);
+    __m256i m[4];
+    for (int k = 0; k < 4; ++k) m[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics + 16 * k));
+    for (std::size_t t = 0; t < steps; ++t) {
+        if (t % kRenormalizeSteps == 0) {
+            const __m256i offset = _mm256_broadcastw_epi16(_mm256_castsi256_si128(m[0]));
+            for (int k = 0; k < 4; ++k) m[k] = _mm256_sub_epi16(m[k], offset);
+        }
+        std::int16_t pair;
+        __builtin_memcpy(&pair, soft + 2 * t, 2);
+        const __m256i xy = _mm256_set1_epi16(pair);
+        const __m256i branch0 = _mm256_add_epi16(_mm256_maddubs_epi16(bytesOfOne, _mm256_xor_si256(xy, flip0)), ones0);
+        const __m256i branch1 = _mm256_add_epi16(_mm256_maddubs_epi16(bytesOfOne, _mm256_xor_si256(xy, flip1)), ones1);
+        __m256i e0, o0, e1, o1;  // predecessors 2j and 2j + 1 of butterflies 0..15, 16..31
+        Deinterleave(m[0], m[1], e0, o0);
+        Deinterleave(m[2], m[3], e1, o1);
+        const __m256i a0 = _mm256_add_epi16(e0, branch0), a1 = _mm256_sub_epi16(o0, branch0);
+        const __m256i b0 = _mm256_add_epi16(e1, branch1), b1 = _mm256_sub_epi16(o1, branch1);
+        const __m256i c0 = _mm256_sub_epi16(e0, branch0), c1 = _mm256_add_epi16(o0, branch0);
+        const __m256i d0 = _mm256_sub_epi16(e1, branch1), d1 = _mm256_add_epi16(o1, branch1);
+        const std::uint32_t lo = DecisionBits(_mm256_cmpgt_epi16(a1, a0), _mm256_cmpgt_epi16(b1, b0));
+        const std::uint32_t hi = DecisionBits(_mm256_cmpgt_epi16(c1, c0), _mm256_cmpgt_epi16(d1, d0));
+        m[0] = _mm256_max_epi16(a0, a1);
+        m[1] = _mm256_max_epi16(b0, b1);
+        m[2] = _mm256_max_epi16(c0, c1);
+        m[3] = _mm256_max_epi16(d0, d1);
+        decisions[t] = static_cast<std::uint64_t>(hi) << 32 | lo;
+    }
+    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics + 16 * k), m[k]);
+}
+
+}  // namespace
+
+const ViterbiKernels& Avx2ViterbiKernels() {
+    static const ViterbiKernels kKernels = {Advance, portable_viterbi::Depuncture, TraceBackX86};
+    return kKernels;
+}
