@@ -25,18 +25,20 @@ awk -F, '
   }
   END {
     printf "\n%-32s %14s %10s\n", "benchmark (median)", "decoded Mbit/s", "MB/s"
-    for (i = 1; i <= n; i++) printf "%-32s %14.1f %10.1f\n", order[i], 8 * mbs[order[i]], mbs[order[i]]
+    for (i = 1; i <= n; i++) printf "%-32s %14.1f %10.1f\n", order[i], 8 * mbs[order[i]], mbs[order[i]] | "sort"
+    close("sort")
     print "\nRatios, each from medians of this run:"
     for (i = 1; i <= n; i++) {
       split(order[i], part, "/")
       if (part[2] == "reference") continue
       if (order[i] !~ /1\/2$/) {
         half = "viterbi/" part[2] "/" part[3] "/1/2"
-        printf "  %-30s / %-28s = %5.2f\n", order[i], half, mbs[order[i]] / mbs[half]
+        printf "  %-30s / %-28s = %5.2f\n", order[i], half, mbs[order[i]] / mbs[half] | "sort"
       }
       if (part[2] != "portable") {
         base = order[i]; sub("/" part[2] "/", "/portable/", base)
-        printf "  %-30s / %-28s = %5.1f\n", order[i], base, mbs[order[i]] / mbs[base]
+        printf "  %-30s / %-28s = %5.1f\n", order[i], base, mbs[order[i]] / mbs[base] | "sort"
       }
     }
+    close("sort")
   }'
