@@ -5,6 +5,7 @@
 #include <random>
 
 #include "chain.h"
+#include "tests/support/code_path_param.h"
 #include "tests/support/random_bytes.h"
 
 namespace {
@@ -101,12 +102,8 @@ TEST_P(Paths, InterleaverStateCarriesAcrossEveryKindOfCall) {
     EXPECT_EQ(out, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCodePath, Paths, ::testing::ValuesIn(SupportedCodePaths()), [](const auto& info) {
-    std::string name = CodePathName(info.param);
-    for (char& c : name)
-        if (c == '-') c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(EveryCodePath, Paths, ::testing::ValuesIn(SupportedCodePaths()),
+                         CodePathParamName);
 
 // The dispatcher: a forced path is honoured only where it can run, and the default is the
 // fastest the machine has.

@@ -32,24 +32,6 @@ std::array<std::uint8_t, 17> Generator() {
     return g;
 }
 
-// Puncturing and the I/Q split of EN 300 421, one period of input bits to its symbols.
-struct Puncture {
-    int period;               // input bits per period
-    const char* i;            // e.g. "X1Y2Y3": code bits sent on I, in time order
-    const char* q;
-};
-
-Puncture PunctureFor(RateCode rate) {
-    switch (rate) {
-    case kRate1_2: return {1, "X1", "Y1"};
-    case kRate2_3: return {4, "X1Y2Y3", "Y1X3Y4"};
-    case kRate3_4: return {3, "X1Y2", "Y1X3"};
-    case kRate5_6: return {5, "X1Y2Y4", "Y1X3X5"};
-    case kRate7_8: return {7, "X1Y2Y4Y6", "Y1Y3X5X7"};
-    }
-    throw std::invalid_argument("unknown rate code " + std::to_string(rate));
-}
-
 std::vector<std::uint8_t> Pick(const char* list, const std::vector<std::uint8_t>& x,
                                const std::vector<std::uint8_t>& y) {
     std::vector<std::uint8_t> bits;
@@ -123,6 +105,17 @@ void Interleaver::Run(const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
         fifo.pop_front();
         m_branch = (m_branch + 1) % 12;
     }
+}
+
+Puncture PunctureFor(RateCode rate) {
+    switch (rate) {
+    case kRate1_2: return {1, "X1", "Y1"};
+    case kRate2_3: return {4, "X1Y2Y3", "Y1X3Y4"};
+    case kRate3_4: return {3, "X1Y2", "Y1X3"};
+    case kRate5_6: return {5, "X1Y2Y4", "Y1X3X5"};
+    case kRate7_8: return {7, "X1Y2Y4Y6", "Y1Y3X5X7"};
+    }
+    throw std::invalid_argument("unknown rate code " + std::to_string(rate));
 }
 
 ConvEncoder::ConvEncoder(RateCode rate) : m_rate(rate) { PunctureFor(rate); }

@@ -45,6 +45,14 @@ private:
     std::size_t m_branch = 0;
 };
 
+// Puncturing and the I/Q split of EN 300 421, one period of input bits to its symbols.
+struct Puncture {
+    int period;               // input bits per period
+    const char* i;            // e.g. "X1Y2Y3": code bits sent on I, in time order
+    const char* q;
+};
+Puncture PunctureFor(RateCode rate);  // std::invalid_argument for unknown codes
+
 // One QPSK symbol: the I bit and the Q bit.
 struct Symbol {
     std::uint8_t i, q;
