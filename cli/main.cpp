@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "cpu/code_path.h"
 #include "framework/file/exceptions.h"
 #include "job/conversion.h"
+#include "job/decode.h"
 #include "terminal_progress.h"
 #include "ui/version_block.h"
 
@@ -25,6 +27,7 @@ struct Settings {
     ConversionOptions options;
     OutputOptions outputs;
     bool quiet = false;
+    bool verify = false;       // decode the I/Q output and compare it with the input
     bool interactive = false;  // standard error is a terminal: progress line and summaries
 };
 
@@ -83,6 +86,26 @@ ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
     }
 }
 
+// Decodes the I/Q output just written and compares it with the input; false when they differ.
+bool Verify(const Settings& s, const std::string& file, const ConversionSummary& summary) {
+    const std::string& iq = summary.outputs.back();
+    QuietSink quiet;
+    const VerifyResult r = VerifyConversion(file, iq, s.options, quiet);
+    if (!r.ok) {
+        Report(file, "verification failed: packet " + std::to_string(r.firstDifferent) + " " + r.problem);
+        return false;
+    }
+    if (!s.quiet) {
+        const std::uint64_t converted = summary.bytesConverted / kTsPacketSize;
+        std::string held;
+        if (r.packets < converted)
+            held = "; the last " + std::to_string(converted - r.packets) + " never reach the I/Q output";
+        std::fprintf(stderr, "%s: verified %llu packets (%s decoded back to the input%s)\n", file.c_str(),
+                     static_cast<unsigned long long>(r.packets), iq.c_str(), held.c_str());
+    }
+    return true;
+}
+
 // Converts one file; false when it failed, its message already on standard error.
 bool Convert(const Settings& s, const std::string& file) {
     const std::string name = file == "-" ? "standard input" : file;
@@ -92,7 +115,7 @@ bool Convert(const Settings& s, const std::string& file) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Warn(s, name, summary);
         Summarise(s, name, summary, seconds);
-        return true;
+        return !s.verify || Verify(s, file, summary);
     } catch (const CException& e) {
         Report("", e.GetErrorMessage());
     } catch (const std::bad_alloc&) {
@@ -136,6 +159,9 @@ int main(int argc, char** argv) {
         ->option_text("DIR");
     app.add_flag("--iq-only", s.outputs.iqOnly, "Write the I/Q output only");
     app.add_flag("-q,--quiet", s.quiet, "No progress, summary or warnings; errors only");
+    app.add_flag("--verify", s.verify,
+                 "Decode the I/Q output and compare it with the input: \"verified\" with the packet "
+                 "count, or exit status 1 naming the first packet that differs");
     app.set_version_flag("-V,--version", VersionText(), "Show the version and exit");
     app.add_option("FILE", files, "Transport stream files; - for standard input")->required();
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
@@ -151,6 +177,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
+        std::fprintf(stderr, "%s: --verify needs files: standard input cannot be read twice (try '%s --help')\n",
+                     kProgram, kProgram);
+        return kExitUsage;
+    }
     s.options.scramble = !noScramble;
     s.options.interleave = !noInterleave;
     s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7

@@ -19,8 +19,8 @@ struct Result {
 // Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
 // standard output and error captured through files.
 // env holds "NAME=value" entries added to the converter's environment.
-Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
-                  const std::vector<std::string>& env = {}) {
+Result RunProgram(const char* program, const TempDir& dir, const std::vector<std::string>& args,
+                  const std::string& stdinPath = "/dev/null", const std::vector<std::string>& env = {}) {
     const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -33,10 +33,10 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(VARDELIN_CONVERT)};
+        std::vector<char*> argv{const_cast<char*>(program)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(VARDELIN_CONVERT, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     Result r;
@@ -49,6 +49,15 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return r;
+}
+
+Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
+                  const std::vector<std::string>& env = {}) {
+    return RunProgram(VARDELIN_CONVERT, dir, args, stdinPath, env);
+}
+
+Result RunDecode(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    return RunProgram(VARDELIN_DECODE, dir, args, stdinPath);
 }
 
 TEST(Cli, HelpAndVersionAnswer) {
@@ -206,6 +215,62 @@ TEST(Cli, OnATerminalShowsProgressAndASummary) {
     EXPECT_NE(text.find("\ra.ts: 0%"), std::string::npos) << text;  // the live line, redrawn in place
     EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;
     EXPECT_NE(text.find("-> a.ts204, a.ts_interleave, a.tsIQ"), std::string::npos) << text;
+}
+
+TEST(DecodeCli, DecodesTheConvertersOutputToAFileOrAPipe) {
+    TempDir dir;
+    const Bytes ts = MakeTs(5 * 1504, 31);
+    WriteFile(dir / "a.ts", ts);
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--rate", "3/4", "--no-scramble", "a.ts"}).status, 0);
+    const Bytes expected(ts.begin(), ts.begin() + 29 * 188);  // the interleaver keeps eleven
+
+    Result r = RunDecode(dir, {"--rate", "3/4", "--no-scramble", "-o", "out.ts", "a.tsIQ"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(dir / "out.ts") == expected);
+
+    r = RunDecode(dir, {"-v", "--rate", "3/4", "--no-scramble", "-"}, dir / "a.tsIQ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_NE(r.err.find("standard input: 29 packets decoded, 0 bytes corrected, 0 packets uncorrectable"),
+              std::string::npos) << r.err;
+
+    // Decoded with other options than converted: the packets cannot be recovered.
+    r = RunDecode(dir, {"-o", "wrong.ts", "a.tsIQ"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not be corrected"), std::string::npos) << r.err;
+}
+
+TEST(DecodeCli, UsageErrorsAndFailures) {
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--rate", "4/5", "x"}, {"--bogus", "x"}, {"a", "b"}}) {
+        const Result r = RunDecode(dir, args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    const Result missing = RunDecode(dir, {"-o", "out.ts", "missing.tsIQ"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.tsIQ"), std::string::npos) << missing.err;
+
+    const Result help = RunDecode(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::string text(help.out.begin(), help.out.end());
+    for (const char* word : {"--output", "--rate", "--no-scramble", "--no-interleave", "--verbose", "INPUT",
+                             "standard input", "Exit status"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+TEST(DecodeCli, ConvertVerifiesItsOutput) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(4 * 1504, 32));
+    Result r = RunConvert(dir, {"--verify", "--rate", "7/8", "a.ts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("a.ts: verified 20 packets"), std::string::npos) << r.err;
+
+    r = RunConvert(dir, {"--verify", "-"}, dir / "a.ts");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--verify"), std::string::npos) << r.err;
 }
 
 }  // namespace
