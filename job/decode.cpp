@@ -36,8 +36,12 @@ CStreamDecoder::CStreamDecoder(const DecodeOptions& options)
 CStreamDecoder::~CStreamDecoder() = default;
 
 void CStreamDecoder::Feed(const std::int8_t* soft, std::size_t n, const TsSink& sink) {
-    if (n == 0) return;
     KeepHard(soft, n);
+    FeedSoft(soft, n, sink);
+}
+
+void CStreamDecoder::FeedSoft(const std::int8_t* soft, std::size_t n, const TsSink& sink) {
+    if (n == 0) return;
     const std::int8_t* values = soft;
     std::size_t count = n;
     if (m_hasPendingSoft || n % 2 != 0) {
@@ -60,7 +64,13 @@ void CStreamDecoder::FeedPacked(const std::uint8_t* iq, std::size_t n, const TsS
     m_report.inputBytes += n;
     m_unpacked.resize(8 * n);
     for (std::size_t i = 0; i < n; ++i) std::memcpy(m_unpacked.data() + 8 * i, kUnpack.soft[iq[i]], 8);
-    Feed(m_unpacked.data(), m_unpacked.size(), sink);
+    // The bytes are the hard decisions already, unless soft values left a byte half full.
+    if (m_hardCount == 0) {
+        m_hard.insert(m_hard.end(), iq, iq + n);
+    } else {
+        KeepHard(m_unpacked.data(), m_unpacked.size());
+    }
+    FeedSoft(m_unpacked.data(), m_unpacked.size(), sink);
 }
 
 void CStreamDecoder::Finish(const TsSink& sink) {

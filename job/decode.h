@@ -56,6 +56,7 @@ public:
     const DecodeReport& Report() const { return m_report; }
 
 private:
+    void FeedSoft(const std::int8_t* soft, std::size_t n, const TsSink& sink);
     void Decoded(const std::uint8_t* bytes, std::size_t n, const TsSink& sink);
     void KeepHard(const std::int8_t* soft, std::size_t n);
     void CompareWithHard(const std::uint8_t* bytes, std::size_t n);
