@@ -24,7 +24,7 @@ while (($#)); do
   esac
 done
 
-if ! python3 -c 'from gnuradio import dtv' 2>/dev/null; then
+if ! /usr/bin/python3 -c "from gnuradio import dtv" 2>/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuradio >/dev/null
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
@@ -60,7 +60,7 @@ echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'),
 echo "Input: $mib MiB of transport stream at rate $rate, packed I/Q $(stat -c %s "$dir/in.tsIQ") bytes"
 hyperfine --runs "$runs" --export-json "$dir/times.json" \
   -n vardelin-decode "$build/cli/vardelin-decode --rate $rate -o $dir/out.ts $dir/in.tsIQ" \
-  -n gnuradio "python3 $dir/gr_decode.py $dir/in.tsIQ $dir/gr.ts $rate" >/dev/null
+  -n gnuradio "/usr/bin/python3 $dir/gr_decode.py $dir/in.tsIQ $dir/gr.ts $rate" >/dev/null
 python3 - "$dir/times.json" "$ts_bytes" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
