@@ -1,44 +1,35 @@
 // vardelin-convert: transport streams to the DVB-S channel-coded outputs, from a shell.
-#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "cpu/code_path.h"
+#include "command_line.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
-#include "framework/file/output_file.h"
 #include "job/conversion.h"
-#include "version/version.h"
+#include "job/decode.h"
 #include "terminal_progress.h"
 
 namespace {
 
 constexpr const char* kProgram = "vardelin-convert";
-
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+const CCommandLine kCommandLine{kProgram, "convert"};
 
 struct Settings {
     ConversionOptions options;
     OutputOptions outputs;
     bool quiet = false;
+    bool verify = false;       // decode the I/Q output and compare it with the input
     bool interactive = false;  // standard error is a terminal: progress line and summaries
 };
 
-struct QuietSink : ProgressSink {
-    void SetRange(std::int32_t, std::int32_t) override {}
-    void SetPos(std::int32_t) override {}
-};
-
-void Report(const std::string& name, const std::string& message) {
-    std::fprintf(stderr, "%s: %s%s%s\n", kProgram, name.c_str(), name.empty() ? "" : ": ", message.c_str());
-}
+void Report(const std::string& name, const std::string& message) { kCommandLine.Report(name, message); }
 
 void Warn(const Settings& s, const std::string& name, const ConversionSummary& summary) {
     if (s.quiet) return;
@@ -66,11 +57,11 @@ ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
             throw std::runtime_error("refusing to write the binary I/Q stream to a terminal; redirect "
                                      "standard output to a file or a pipe");
         }
-        QuietSink sink;
+        CQuietProgress sink;
         return ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink);
     }
     if (!s.interactive || s.quiet) {
-        QuietSink sink;
+        CQuietProgress sink;
         return RunConversion(file, s.options, s.outputs, sink);
     }
     std::error_code ec;
@@ -95,6 +86,26 @@ bool OutputsWereStarted(const std::string& file, const CException& e) {
            fe->m_cause != CFileException::accessDenied && fe->m_cause != CFileException::tooManyOpenFiles;
 }
 
+// Decodes the I/Q output just written and compares it with the input; false when they differ.
+bool Verify(const Settings& s, const std::string& file, const ConversionSummary& summary) {
+    const std::string& iq = summary.outputs.back();
+    CQuietProgress quiet;
+    const VerifyResult r = VerifyConversion(file, iq, s.options, quiet);
+    if (!r.ok) {
+        Report(file, "verification failed: packet " + std::to_string(r.firstDifferent) + " " + r.problem);
+        return false;
+    }
+    if (!s.quiet) {
+        const std::uint64_t converted = summary.bytesConverted / kTsPacketSize;
+        std::string held;
+        if (r.packets < converted)
+            held = "; the last " + std::to_string(converted - r.packets) + " never reach the I/Q output";
+        std::fprintf(stderr, "%s: verified %llu packets (%s decoded back to the input%s)\n", file.c_str(),
+                     static_cast<unsigned long long>(r.packets), iq.c_str(), held.c_str());
+    }
+    return true;
+}
+
 // Converts one file; false when it failed, its message already on standard error.
 // outputs: the paths written, when it succeeded.
 bool Convert(const Settings& s, const std::string& file, std::vector<std::string>& outputs) {
@@ -106,16 +117,12 @@ bool Convert(const Settings& s, const std::string& file, std::vector<std::string
         Warn(s, name, summary);
         Summarise(s, name, summary, seconds);
         if (file != "-") outputs = summary.outputs;
-        return true;
+        return !s.verify || Verify(s, file, summary);
     } catch (const CException& e) {
-        Report("", e.GetErrorMessage());
+        kCommandLine.ReportCurrentFailure(name);
         if (file != "-" && OutputsWereStarted(file, e)) Report(name, "nothing was replaced: earlier outputs are as they were");
-    } catch (const std::bad_alloc&) {
-        Report("", CMemoryException().GetErrorMessage());
-    } catch (const std::runtime_error& e) {
-        Report(name, e.what());
     } catch (...) {
-        Report("", "Internal application error.");
+        kCommandLine.ReportCurrentFailure(name);
     }
     return false;
 }
@@ -145,46 +152,6 @@ public:
 private:
     std::vector<FileIdentity> m_written;
 };
-
-// On SIGINT, SIGTERM or SIGHUP: the hidden temporaries go, then the signal does what it
-// would have done, so that the shell sees the program killed by it.
-void OnTerminationSignal(int sig) {
-    COutputFile::RemovePendingTemporaries();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void RemoveTemporariesOnTerminationSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous;
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
-    }
-}
-
-// After a parse error: the first argument that looks like an option but is none of ours,
-// or "". Values of options that take one are skipped; "--" ends the options.
-std::string UnknownOption(CLI::App& app, int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--") break;
-        if (arg.size() < 2 || arg[0] != '-') continue;
-        const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-        const CLI::Option* option = app.get_option_no_throw(name);
-        if (option == nullptr) return arg;
-        if (option->get_expected_min() > 0 && arg.find('=') == std::string::npos && name.size() == arg.size()) ++i;
-    }
-    return "";
-}
-
-std::string VersionText() {
-    return std::string(kProductName) + " " + kProductVersion + "\n" + kFileDescription + "\n" +
-           "Channel coder: " + CodePathName(ActiveCodePath()) + " code path";
-}
 
 }  // namespace
 
@@ -216,28 +183,19 @@ int main(int argc, char** argv) {
         ->option_text("DIR");
     app.add_flag("--iq-only", s.outputs.iqOnly, "Write the I/Q output only");
     app.add_flag("-q,--quiet", s.quiet, "No progress, summary or warnings; errors only");
-    app.set_version_flag("-V,--version", VersionText(), "Show the version and exit");
+    app.add_flag("--verify", s.verify,
+                 "Decode the I/Q output and compare it with the input: \"verified\" with the packet "
+                 "count, or exit status 1 naming the first packet that differs");
+    app.set_version_flag("-V,--version", VersionText("Channel coder"), "Show the version and exit");
     app.add_option("FILE", files, "Transport stream files; - for standard input")->required();
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty()) {
-            std::fprintf(stderr,
-                         "%s: unknown option '%s'; to convert a file whose name starts with a dash, write "
-                         "'-- %s' or './%s' (try '%s --help')\n",
-                         kProgram, unknown.c_str(), unknown.c_str(), unknown.c_str(), kProgram);
-            return kExitUsage;
-        }
-        std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, e.what(), kProgram);
+    if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
+    if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
+        Report("", "--verify needs files: standard input cannot be read twice (try '" + std::string(kProgram) +
+                       " --help')");
         return kExitUsage;
     }
-
     s.options.scramble = !noScramble;
     s.options.interleave = !noInterleave;
     s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7

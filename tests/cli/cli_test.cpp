@@ -21,15 +21,15 @@ struct Result {
     std::string err;
 };
 
-// Where the converter's standard streams go, and what its environment adds.
+// Where the program's standard streams go, and what its environment adds.
 struct Streams {
     std::string in = "/dev/null";
     std::string out;               // a file appended to; empty: captured
     std::vector<std::string> env;  // "NAME=value"
 };
 
-// Starts the converter in dir with args.
-pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, const Streams& streams) {
+// Starts program in dir with args.
+pid_t Spawn(const char* program, const TempDir& dir, const std::vector<std::string>& args, const Streams& streams) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
@@ -42,16 +42,16 @@ pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, const Stre
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(VARDELIN_CONVERT)};
+        std::vector<char*> argv{const_cast<char*>(program)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(VARDELIN_CONVERT, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     return pid;
 }
 
-// Waits for a converter Spawn started and collects what it said.
+// Waits for a program Spawn started and collects what it said.
 Result Wait(const TempDir& dir, pid_t pid) {
     Result r;
     int status = 0;
@@ -69,7 +69,12 @@ Result Wait(const TempDir& dir, pid_t pid) {
 // standard output and error captured through files.
 Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
                   const std::vector<std::string>& env = {}) {
-    return Wait(dir, Spawn(dir, args, Streams{stdinPath, "", env}));
+    return Wait(dir, Spawn(VARDELIN_CONVERT, dir, args, Streams{stdinPath, "", env}));
+}
+
+// The same for the decoder.
+Result RunDecode(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    return Wait(dir, Spawn(VARDELIN_DECODE, dir, args, Streams{stdinPath, "", {}}));
 }
 
 TEST(Cli, HelpAndVersionAnswer) {
@@ -216,7 +221,7 @@ TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
          "vardelin-convert: a.ts: nothing was replaced: earlier outputs are as they were\n",
          kept},
         {"standard output is the input",
-         [](const TempDir& dir) { return Wait(dir, Spawn(dir, {"-"}, Streams{dir / "a.ts", dir / "a.ts", {}})); }, 1,
+         [](const TempDir& dir) { return Wait(dir, Spawn(VARDELIN_CONVERT, dir, {"-"}, Streams{dir / "a.ts", dir / "a.ts", {}})); }, 1,
          "vardelin-convert: A sharing violation occurred while accessing standard output.\n", kept},
         {"two inputs of the same name into one folder",
          [&](const TempDir& dir) {
@@ -259,7 +264,7 @@ TEST(Cli, ATerminationSignalLeavesNoTemporary) {
         ASSERT_EQ(mkfifo((dir / "a.ts").c_str(), 0600), 0);
         const Bytes earlier{'o', 'l', 'd'};
         WriteFile(dir / "a.ts204", earlier);
-        const pid_t pid = Spawn(dir, {"a.ts"}, Streams{});
+        const pid_t pid = Spawn(VARDELIN_CONVERT, dir, {"a.ts"}, Streams{});
         const int feed = open((dir / "a.ts").c_str(), O_WRONLY);
         ASSERT_GE(feed, 0);
         const Bytes ts = MakeTs(1504 * 300, 10);  // more than a batch: some of it is written
@@ -327,6 +332,83 @@ TEST(Cli, OnATerminalShowsProgressAndASummary) {
     EXPECT_NE(text.find("\ra.ts: 0%"), std::string::npos) << text;  // the live line, redrawn in place
     EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;
     EXPECT_NE(text.find("-> a.ts204, a.ts_interleave, a.tsIQ"), std::string::npos) << text;
+}
+
+TEST(DecodeCli, DecodesTheConvertersOutputToAFileOrAPipe) {
+    TempDir dir;
+    const Bytes ts = MakeTs(5 * 1504, 31);
+    WriteFile(dir / "a.ts", ts);
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--rate", "3/4", "--no-scramble", "a.ts"}).status, 0);
+    const Bytes expected(ts.begin(), ts.begin() + 29 * 188);  // the interleaver keeps eleven
+
+    Result r = RunDecode(dir, {"--rate", "3/4", "--no-scramble", "-o", "out.ts", "a.tsIQ"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(dir / "out.ts") == expected);
+
+    r = RunDecode(dir, {"-v", "--rate", "3/4", "--no-scramble", "-"}, dir / "a.tsIQ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_NE(r.err.find("standard input: 29 packets decoded, 0 bytes corrected, 0 packets uncorrectable"),
+              std::string::npos) << r.err;
+
+    // Decoded with other options than converted: the packets cannot be recovered.
+    r = RunDecode(dir, {"-o", "wrong.ts", "a.tsIQ"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not be corrected"), std::string::npos) << r.err;
+}
+
+TEST(DecodeCli, UsageErrorsAndFailures) {
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--rate", "4/5", "x"}, {"--bogus", "x"}, {"a", "b"}}) {
+        const Result r = RunDecode(dir, args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    const Result missing = RunDecode(dir, {"-o", "out.ts", "missing.tsIQ"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.tsIQ"), std::string::npos) << missing.err;
+
+    const Result help = RunDecode(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::string text(help.out.begin(), help.out.end());
+    for (const char* word : {"--output", "--rate", "--no-scramble", "--no-interleave", "--verbose", "INPUT",
+                             "standard input", "Exit status"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+
+    const Result dash = RunDecode(dir, {"-x.tsIQ"});
+    EXPECT_EQ(dash.status, 2);
+    EXPECT_NE(dash.err.find("to decode a file whose name starts with a dash, write '-- -x.tsIQ'"), std::string::npos)
+        << dash.err;
+}
+
+// The decoded stream appears whole or not at all, and never over its own input.
+TEST(DecodeCli, AFailureLeavesAnEarlierOutputAsItWas) {
+    TempDir dir;
+    WriteFile(dir / "out.ts", Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    std::filesystem::create_directory(dir / "folder");
+    Result r = RunDecode(dir, {"-o", "out.ts", "folder"});  // opens, then fails to read
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.ts"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".out.ts.part"));
+
+    r = RunDecode(dir, {"-o", "out.ts", "out.ts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "out.ts"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+}
+
+TEST(DecodeCli, ConvertVerifiesItsOutput) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(4 * 1504, 32));
+    Result r = RunConvert(dir, {"--verify", "--rate", "7/8", "a.ts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("a.ts: verified 20 packets"), std::string::npos) << r.err;
+
+    r = RunConvert(dir, {"--verify", "-"}, dir / "a.ts");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--verify"), std::string::npos) << r.err;
 }
 
 }  // namespace

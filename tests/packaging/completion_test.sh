@@ -85,7 +85,7 @@ case $program in
     ;;
   vardelin-decode)
     expect 'dir rec.sigmf-data rec.sigmf-meta stream.tsIQ ' "$program" ''
-    expect 'dir rec.sigmf-data rec.sigmf-meta ' "$program" rec
+    expect 'rec.sigmf-data rec.sigmf-meta ' "$program" rec
     expect_contains notes.txt "$program" -o ''
     ;;
 esac

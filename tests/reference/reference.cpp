@@ -44,6 +44,8 @@ std::vector<std::uint8_t> Pick(const char* list, const std::vector<std::uint8_t>
 
 }  // namespace
 
+std::uint8_t GfMul(std::uint8_t a, std::uint8_t b) { return Mul(a, b); }
+
 std::array<std::uint8_t, 16> RsCheckBytes(const std::uint8_t* packet) {
     static const auto g = Generator();
     // packet(x) * x^16, highest coefficient first, divided by g(x) by long division.

@@ -12,9 +12,18 @@
 
 namespace reference {
 
+// Product in GF(2^8), polynomial x^8 + x^4 + x^3 + x^2 + 1.
+std::uint8_t GfMul(std::uint8_t a, std::uint8_t b);
+
 // Check bytes of one 188-byte packet: the remainder of packet(x) * x^16 divided by g(x),
 // computed by long division bit by bit; element 0 is the coefficient of x^15.
 std::array<std::uint8_t, 16> RsCheckBytes(const std::uint8_t* packet);
+
+// A textbook RS(204,188) decoder (Peterson-Gorenstein-Zierler: the error locator and then
+// the error values from linear systems solved by elimination): corrects the 204-byte
+// codeword in place and returns the number of bytes changed, or -1, leaving it untouched,
+// when no error pattern of at most 8 bytes explains the syndromes.
+int RsDecode(std::uint8_t* codeword);
 
 // The randomisation bytes of one group, indexed by position in the 1504-byte group: the
 // PRBS 1 + x^14 + x^15, loaded with 100101010000000 at the inverted sync byte, its first

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The whole receiver against GNU Radio's DVB-S decoder chain, side by side in one run.
+#
+# Writes a generated transport stream on /dev/shm, converts it to packed I/Q at the given
+# rate, then decodes that I/Q file with vardelin-decode and with GNU Radio's gr-dtv chain
+# (hard-decision Viterbi, convolutional deinterleaver, RS(204,188), energy descrambling),
+# alternately with hyperfine, and prints each one's median and transport-stream throughput.
+# Installs Debian's gnuradio package when it is missing; the tests never need it.
+#
+#   bench/decode_vs_gnuradio.sh [-r RATE] [-s MIB] [-n RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARDELIN_BENCH_BUILD:-$root/build/bench}
+rate=1/2
+mib=64
+runs=7
+while (($#)); do
+  case $1 in
+    -r) rate=$2; shift 2 ;;
+    -s) mib=$2; shift 2 ;;
+    -n) runs=$2; shift 2 ;;
+    -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+if ! /usr/bin/python3 -c "from gnuradio import dtv" 2>/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuradio >/dev/null
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
+  -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target vardelin-convert vardelin-decode make_ts >/dev/null
+
+dir=/dev/shm/vardelin-decode-bench
+mkdir -p "$dir"
+trap 'rm -rf "$dir"' EXIT
+"$build/bench/make_ts" "$dir/in.ts" "$mib"
+"$build/cli/vardelin-convert" -q --iq-only --rate "$rate" "$dir/in.ts"
+ts_bytes=$(stat -c %s "$dir/in.ts")
+
+# GNU Radio's chain on the same file: packed I/Q -> 2-bit QPSK symbols -> Viterbi -> the
+# deinterleaver (136 x 12 bytes per RS block) -> RS(204,188) in blocks of eight -> descrambler.
+cat > "$dir/gr_decode.py" <<'PY'
+import sys
+from gnuradio import gr, blocks, dtv
+rates = {"1/2": dtv.C1_2, "2/3": dtv.C2_3, "3/4": dtv.C3_4, "5/6": dtv.C5_6, "7/8": dtv.C7_8}
+tb = gr.top_block()
+src = blocks.file_source(gr.sizeof_char, sys.argv[1], False)
+unpack = blocks.packed_to_unpacked_bb(2, gr.GR_MSB_FIRST)
+viterbi = dtv.dvbt_viterbi_decoder(dtv.MOD_QPSK, dtv.NH, rates[sys.argv[3]], 768)
+deinterleave = dtv.dvbt_convolutional_deinterleaver(136, 12, 17)
+rs = dtv.dvbt_reed_solomon_dec(2, 8, 0x11d, 255, 239, 8, 51, 8)
+descramble = dtv.dvbt_energy_descramble(8)
+sink = blocks.file_sink(gr.sizeof_char, sys.argv[2], False)
+tb.connect(src, unpack, viterbi, deinterleave, rs, descramble, sink)
+tb.run()
+PY
+
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
+echo "Input: $mib MiB of transport stream at rate $rate, packed I/Q $(stat -c %s "$dir/in.tsIQ") bytes"
+hyperfine --runs "$runs" --export-json "$dir/times.json" \
+  -n vardelin-decode "$build/cli/vardelin-decode --rate $rate -o $dir/out.ts $dir/in.tsIQ" \
+  -n gnuradio "/usr/bin/python3 $dir/gr_decode.py $dir/in.tsIQ $dir/gr.ts $rate" >/dev/null
+python3 - "$dir/times.json" "$ts_bytes" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+size = int(sys.argv[2])
+medians = {r["command"]: statistics.median(r["times"]) for r in results}
+for name, t in medians.items():
+    print(f"{name:16s} median {t:7.3f} s  {size / t / 1e6:7.1f} MB/s of transport stream")
+print(f"ratio gnuradio / vardelin-decode: {medians['gnuradio'] / medians['vardelin-decode']:.1f}x")
+PY
+cmp -n "$(stat -c %s "$dir/out.ts")" "$dir/out.ts" "$dir/in.ts" && echo "vardelin-decode output equals the input's first $(( $(stat -c %s "$dir/out.ts") / 188 )) packets"

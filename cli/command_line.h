@@ -1,0 +1,53 @@
+// What the command-line programs share: exit statuses scripts can trust, failures reported
+// in the file layer's texts, one answer to a usage error, the version text, and hidden
+// temporaries removed when the program is interrupted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "job/conversion.h"
+
+namespace CLI {
+class App;
+}
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// Progress nobody sees: pipes and --quiet.
+struct CQuietProgress : ProgressSink {
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPos(std::int32_t) override {}
+};
+
+class CCommandLine {
+public:
+    // program: the name messages start with. verb: what the program does to a file, for the
+    // hint about file names that start with a dash ("convert", "decode").
+    CCommandLine(const char* program, const char* verb) : m_program(program), m_verb(verb) {}
+
+    const char* Program() const { return m_program; }
+
+    // "program: name: message" on standard error; "program: message" when name is empty.
+    void Report(const std::string& name, const std::string& message) const;
+
+    // Inside a catch block: reports the failure being handled. The file layer's exceptions
+    // carry their own text naming the file; other runtime errors are about name.
+    void ReportCurrentFailure(const std::string& name) const;
+
+    // Parses the arguments. Returns -1 to go on, or the exit status to leave with: 0 after
+    // --help or --version, kExitUsage after a usage error (its message already written).
+    int Parse(CLI::App& app, int argc, char** argv) const;
+
+private:
+    const char* m_program;
+    const char* m_verb;
+};
+
+// The --version text: the product, its version and description, then "<part>: <path> code
+// path", the code path this machine runs.
+std::string VersionText(const char* part);
+
+// On SIGINT, SIGTERM or SIGHUP the outputs' hidden temporaries are removed, then the signal
+// ends the program as it would have. Signals ignored by whoever started us stay ignored.
+void RemoveTemporariesOnTerminationSignals();

@@ -1,0 +1,131 @@
+// vardelin-decode: the converter's I/Q output back to the transport stream, to check a
+// recording before it goes on the air.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "command_line.h"
+#include "framework/file/file.h"
+#include "framework/file/output_file.h"
+#include "job/decode.h"
+#include "terminal_progress.h"
+
+namespace {
+
+const CCommandLine kCommandLine{"vardelin-decode", "decode"};
+
+struct Settings {
+    DecodeOptions options;
+    std::string input;
+    std::string output;  // empty: standard output
+    bool verbose = false;
+    bool quiet = false;
+    bool interactive = false;  // standard error is a terminal and not --quiet: progress and report
+};
+
+void Report(const std::string& name, const std::string& message) { kCommandLine.Report(name, message); }
+
+std::string Summary(const DecodeReport& r) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%" PRIu64 " packets decoded, %" PRIu64 " bytes corrected, %" PRIu64
+                  " packets uncorrectable, channel error rate %.2e (%" PRIu64 " of %" PRIu64 " bits)",
+                  r.counts.packets, r.counts.correctedBytes, r.counts.uncorrectable, r.ChannelErrorRate(),
+                  r.channelErrors, r.channelBits);
+    return line;
+}
+
+DecodeReport Run(const Settings& s, CFile& input, COutputFile& output) {
+    const TsSink write = [&](const std::uint8_t* ts, std::size_t n) { output.Write(ts, n); };
+    if (!s.interactive || !input.IsRegularFile()) {
+        CQuietProgress sink;
+        return DecodePacked(input, s.options, write, sink);
+    }
+    CTerminalProgress progress(stderr, s.input, input.GetLength());
+    try {
+        auto report = DecodePacked(input, s.options, write, progress);
+        progress.Clear();
+        return report;
+    } catch (...) {
+        progress.Clear();
+        throw;
+    }
+}
+
+// Decodes the input; the exit status.
+int Decode(const Settings& s) {
+    const std::string name = s.input == "-" ? "standard input" : s.input;
+    try {
+        CFile input;
+        COutputFile output;
+        if (s.input == "-") {
+            input.Attach(STDIN_FILENO, name);
+        } else {
+            input.Open(s.input, CFile::modeRead | CFile::shareDenyNone);
+        }
+        if (s.output.empty()) {
+            output.Attach(STDOUT_FILENO, "standard output");
+        } else {
+            output.Create(s.output, input);  // whole or not at all, and never the input itself
+        }
+        const DecodeReport report = Run(s, input, output);
+        output.Close();
+        COutputFile* const outputs[] = {&output};
+        CommitOutputs(outputs);
+        if (s.verbose || s.interactive) std::fprintf(stderr, "%s: %s\n", name.c_str(), Summary(report).c_str());
+        if (report.counts.uncorrectable != 0) {
+            Report(name, std::to_string(report.counts.uncorrectable) +
+                             " packets could not be corrected (written with the transport error indicator set)");
+            return kExitFailed;
+        }
+        return kExitOk;
+    } catch (...) {
+        kCommandLine.ReportCurrentFailure(name);
+    }
+    return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Decodes a DVB-S channel-coded stream back to the transport stream.\n\n"
+                 "INPUT is an I/Q file as vardelin-convert writes it (four QPSK symbols per byte, "
+                 "I in the high bit of each pair), or - for standard input. The recovered "
+                 "188-byte packets go to standard output or to -o FILE; packets the "
+                 "Reed-Solomon code cannot correct are written with the transport error "
+                 "indicator set. The interleaver holds back the last eleven packets of a "
+                 "conversion, so those never reach the I/Q output.",
+                 kCommandLine.Program()};
+    Settings s;
+    bool noScramble = false, noInterleave = false;
+    std::string rate = "1/2";
+    app.add_option("-o,--output", s.output, "Write the transport stream to FILE (default: standard output)")
+        ->option_text("FILE");
+    app.add_flag("--no-scramble", noScramble, "The input was converted without energy dispersal");
+    app.add_flag("--no-interleave", noInterleave, "The input was converted without the interleaver");
+    app.add_option("--rate", rate, "Code rate of the convolutional code (default 1/2)")
+        ->check(CLI::IsMember({"1/2", "2/3", "3/4", "5/6", "7/8"}))
+        ->option_text("1/2|2/3|3/4|5/6|7/8");
+    app.add_flag("-v,--verbose", s.verbose, "Report packets, corrections and the channel error rate");
+    app.add_flag("-q,--quiet", s.quiet, "No progress line or report; errors only");
+    app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
+    app.add_option("INPUT", s.input, "I/Q file; - for standard input")->required();
+    app.footer("Exit status: 0 when every packet was recovered, 1 when any packet could not be "
+               "corrected or a file failed, 2 for a usage error.");
+
+    if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
+    if (s.output.empty() && isatty(STDOUT_FILENO)) {
+        Report("", "refusing to write the binary transport stream to a terminal; use -o FILE or "
+                   "redirect standard output");
+        return kExitFailed;
+    }
+    s.options.scramble = !noScramble;
+    s.options.interleave = !noInterleave;
+    s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7
+    s.interactive = isatty(STDERR_FILENO) != 0 && !s.quiet;
+    RemoveTemporariesOnTerminationSignals();
+    return Decode(s);
+}

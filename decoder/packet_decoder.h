@@ -1,0 +1,45 @@
+// The byte half of the receiver: bytes from the Viterbi decoder in, transport-stream
+// packets out, through the deinterleaver, the RS decoder and the descrambler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "coder/constants.h"
+#include "deinterleaver.h"
+#include "descrambler.h"
+#include "rs_decoder.h"
+
+struct PacketCounts {
+    std::uint64_t packets = 0;         // 188-byte packets written
+    std::uint64_t correctedBytes = 0;  // bytes the RS decoder changed
+    std::uint64_t uncorrectable = 0;   // packets written with the transport_error_indicator set
+};
+
+class CPacketDecoder {
+public:
+    CPacketDecoder(bool interleaved, bool scrambled);
+
+    // Most TS bytes one Decode call of n bytes can write.
+    static std::size_t MaxOutput(std::size_t n) { return (n / kRsPacketSize + 1) * kTsPacketSize; }
+
+    // Feeds n decoded bytes; writes every packet they complete to out (188 bytes each, in
+    // order) and returns the number of bytes written. A packet the RS decoder cannot
+    // correct is written as received, descrambled, with the transport_error_indicator set.
+    std::size_t Decode(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+
+    const PacketCounts& Counts() const { return m_counts; }
+
+private:
+    std::size_t TakePackets(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+
+    bool m_interleaved, m_scrambled;
+    CDeinterleaver m_deinterleaver;
+    CRsDecoder m_rs;
+    CDescrambler m_descrambler;
+    std::vector<std::uint8_t> m_deinterleaved;
+    std::uint8_t m_packet[kRsPacketSize];
+    std::size_t m_filled = 0;  // bytes of m_packet received so far
+    PacketCounts m_counts;
+};

@@ -1,0 +1,127 @@
+// Syndromes by Horner's rule, Berlekamp-Massey for the error locator, Chien search over the
+// 204 positions that exist in the shortened code, Forney for the error values.
+#include "rs_decoder.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "coder/constants.h"
+
+namespace {
+
+constexpr int kParity = 16;
+constexpr int kT = 8;
+constexpr int kLength = static_cast<int>(kRsPacketSize);
+
+struct GaloisTables {
+    std::uint8_t exp[512];  // exp[i] = λ^i, doubled so that sums of two logs need no modulo
+    std::uint8_t log[256];  // log[0] unused
+    std::uint8_t mulByPower[kParity][256];  // mulByPower[j][a] = a λ^j, for the syndromes
+
+    GaloisTables() {
+        unsigned x = 1;
+        for (int i = 0; i < 255; ++i) {
+            exp[i] = exp[i + 255] = static_cast<std::uint8_t>(x);
+            log[x] = static_cast<std::uint8_t>(i);
+            x <<= 1;
+            if (x & 0x100) x ^= 0x11D;
+        }
+        exp[510] = exp[0];
+        exp[511] = exp[1];
+        log[0] = 0;
+        for (int j = 0; j < kParity; ++j) {
+            mulByPower[j][0] = 0;
+            for (int a = 1; a < 256; ++a) mulByPower[j][a] = exp[log[a] + j];
+        }
+    }
+
+    std::uint8_t Mul(std::uint8_t a, std::uint8_t b) const {
+        return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]];
+    }
+    std::uint8_t Div(std::uint8_t a, std::uint8_t b) const {  // b != 0
+        return a == 0 ? 0 : exp[log[a] + 255 - log[b]];
+    }
+};
+
+const GaloisTables kGf;
+
+// p(x) at x = λ^e, coefficients p[0] (constant) .. p[degree].
+std::uint8_t EvaluateAtPower(const std::uint8_t* p, int degree, int e) {
+    std::uint8_t sum = 0;
+    for (int i = degree; i >= 0; --i) sum = static_cast<std::uint8_t>((sum == 0 ? 0 : kGf.exp[kGf.log[sum] + e]) ^ p[i]);
+    return sum;
+}
+
+}  // namespace
+
+int CRsDecoder::Decode(std::uint8_t* packet) const {
+    std::uint8_t s[kParity] = {};
+    for (int i = 0; i < kLength; ++i) {
+        const std::uint8_t c = packet[i];
+        for (int j = 0; j < kParity; ++j) s[j] = static_cast<std::uint8_t>(kGf.mulByPower[j][s[j]] ^ c);
+    }
+    std::uint8_t any = 0;
+    for (int j = 0; j < kParity; ++j) any |= s[j];
+    if (any == 0) return 0;
+
+    // Berlekamp-Massey: the shortest register lambda that generates the syndromes.
+    std::uint8_t lambda[kParity + 1] = {1};
+    std::uint8_t prev[kParity + 1] = {1};
+    int length = 0, shift = 1;
+    std::uint8_t prevDiscrepancy = 1;
+    for (int n = 0; n < kParity; ++n) {
+        std::uint8_t d = s[n];
+        for (int i = 1; i <= length; ++i) d ^= kGf.Mul(lambda[i], s[n - i]);
+        if (d == 0) {
+            ++shift;
+            continue;
+        }
+        const std::uint8_t scale = kGf.Div(d, prevDiscrepancy);
+        std::uint8_t saved[kParity + 1];
+        std::memcpy(saved, lambda, sizeof lambda);
+        for (int i = 0; i + shift <= kParity; ++i) lambda[i + shift] ^= kGf.Mul(scale, prev[i]);
+        if (2 * length <= n) {
+            length = n + 1 - length;
+            std::memcpy(prev, saved, sizeof prev);
+            prevDiscrepancy = d;
+            shift = 1;
+        } else {
+            ++shift;
+        }
+    }
+    if (length > kT) return kUncorrectable;
+
+    // Chien search: byte i is the coefficient of x^(203 - i); it is in error when lambda
+    // vanishes at the inverse of its locator λ^(203 - i).
+    int positions[kT];
+    int found = 0;
+    for (int i = 0; i < kLength; ++i) {
+        const int e = kLength - 1 - i;
+        if (EvaluateAtPower(lambda, length, (255 - e) % 255) == 0) {
+            if (found == length) return kUncorrectable;
+            positions[found++] = i;
+        }
+    }
+    if (found != length) return kUncorrectable;  // roots outside the shortened code
+
+    // Forney, first root λ^0: value = X omega(1/X) / lambda'(1/X), omega = s lambda mod x^16.
+    std::uint8_t omega[kParity] = {};
+    for (int i = 0; i < kParity; ++i)
+        for (int j = 0; j <= length && j <= i; ++j) omega[i] ^= kGf.Mul(s[i - j], lambda[j]);
+    std::uint8_t derivative[kParity] = {};  // odd terms of lambda, one degree down
+    for (int i = 1; i <= length; i += 2) derivative[i - 1] = lambda[i];
+
+    std::uint8_t values[kT];
+    for (int k = 0; k < found; ++k) {
+        const int e = kLength - 1 - positions[k];
+        const int inverse = (255 - e) % 255;
+        const std::uint8_t num = EvaluateAtPower(omega, kParity - 1, inverse);
+        const std::uint8_t den = EvaluateAtPower(derivative, length - 1, inverse);
+        if (den == 0) return kUncorrectable;
+        const std::uint8_t value = kGf.Mul(kGf.exp[e], kGf.Div(num, den));
+        if (value == 0) return kUncorrectable;
+        values[k] = value;
+    }
+    for (int k = 0; k < found; ++k) packet[positions[k]] ^= values[k];
+    return found;
+}

@@ -1,0 +1,161 @@
+// The receiver end to end: the reference coder's I/Q stream back to the transport stream.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "framework/file/file.h"
+#include "job/decode.h"
+#include "tests/support/progress_sinks.h"
+#include "tests/support/test_files.h"
+#include "tests/reference/reference.h"
+
+namespace {
+
+constexpr RateCode kRates[] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::size_t kNoisyGroups = 6;
+#else
+constexpr std::size_t kNoisyGroups = 40;
+#endif
+
+struct Decoded {
+    Bytes ts;
+    DecodeReport report;
+};
+
+// Decodes packed I/Q in chunks of varied sizes.
+Decoded DecodeIq(const Bytes& iq, const DecodeOptions& options, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    Decoded d;
+    CStreamDecoder decoder(options);
+    const TsSink sink = [&](const std::uint8_t* ts, std::size_t n) { d.ts.insert(d.ts.end(), ts, ts + n); };
+    for (std::size_t pos = 0; pos < iq.size();) {
+        const std::size_t n = std::min<std::size_t>(iq.size() - pos, 1 + rng() % 3000);
+        decoder.FeedPacked(iq.data() + pos, n, sink);
+        pos += n;
+    }
+    decoder.Finish(sink);
+    d.report = decoder.Report();
+    return d;
+}
+
+bool StartsWithPackets(const Bytes& ts, const Bytes& sent, std::size_t packets) {
+    return ts.size() == packets * kTsPacketSize && std::equal(ts.begin(), ts.end(), sent.begin());
+}
+
+TEST(Decode, RoundTripsAtEveryRateWithAndWithoutScramblingAndInterleaving) {
+    // Five groups: 65280 bits, which leaves 5 bits in an incomplete 7/8 puncturing period,
+    // so at 7/8 the last packet never completes.
+    const Bytes ts = MakeTs(5 * kTsGroupSize, 21);
+    for (RateCode rate : kRates) {
+        for (bool scramble : {true, false}) {
+            for (bool interleave : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "rate " << int(rate) << ", scramble " << scramble
+                                                << ", interleave " << interleave);
+                const Bytes iq = reference::Convert(ts, scramble, interleave, rate).iq;
+                const DecodeOptions options{rate, scramble, interleave};
+                const std::size_t expected = 40 - (interleave ? 11 : 0) - (rate == kRate7_8 ? 1 : 0);
+                const Decoded d = DecodeIq(iq, options);
+                EXPECT_TRUE(StartsWithPackets(d.ts, ts, expected)) << d.ts.size() / kTsPacketSize << " packets";
+                EXPECT_EQ(PacketsReachingOutput(40, options), expected);
+                EXPECT_EQ(d.report.counts.packets, expected);
+                EXPECT_EQ(d.report.counts.uncorrectable, 0u);
+                EXPECT_EQ(d.report.channelErrors, 0u);
+                EXPECT_GT(d.report.channelBits, 8 * iq.size() * 9 / 10);
+            }
+        }
+    }
+}
+
+TEST(Decode, SoftValuesInOddPiecesDecodeAsTheWholeStream) {
+    const Bytes ts = MakeTs(3 * kTsGroupSize, 22);
+    const Bytes iq = reference::Convert(ts, true, false, kRate3_4).iq;
+    std::vector<std::int8_t> soft;
+    for (std::uint8_t b : iq)
+        for (int k = 7; k >= 0; --k) soft.push_back((b >> k) & 1 ? -100 : 90);
+    CStreamDecoder decoder({kRate3_4, true, false});
+    Bytes out;
+    const TsSink sink = [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); };
+    for (std::size_t pos = 0, n = 1; pos < soft.size(); pos += n, n = n * 3 % 1001 + 1)
+        decoder.Feed(soft.data() + pos, std::min(n, soft.size() - pos), sink);
+    decoder.Finish(sink);
+    EXPECT_TRUE(StartsWithPackets(out, ts, 24));
+}
+
+TEST(Decode, RandomChannelErrorsAreCorrectedCompletely) {
+    struct Case {
+        RateCode rate;
+        double flipRate;
+    };
+    for (const Case c : {Case{kRate1_2, 0.01}, Case{kRate7_8, 0.002}}) {
+        SCOPED_TRACE(testing::Message() << "rate " << int(c.rate));
+        const Bytes ts = MakeTs(kNoisyGroups * kTsGroupSize, 23);
+        Bytes iq = reference::Convert(ts, true, true, c.rate).iq;
+        std::mt19937 rng(24);
+        std::bernoulli_distribution flip(c.flipRate);
+        std::uint64_t flipped = 0;
+        for (auto& b : iq)
+            for (int k = 0; k < 8; ++k)
+                if (flip(rng)) {
+                    b ^= static_cast<std::uint8_t>(1 << k);
+                    ++flipped;
+                }
+        const DecodeOptions options{c.rate, true, true};
+        const std::size_t expected = PacketsReachingOutput(kNoisyGroups * 8, options);
+        const Decoded d = DecodeIq(iq, options);
+        EXPECT_TRUE(StartsWithPackets(d.ts, ts, expected));
+        EXPECT_EQ(d.report.counts.uncorrectable, 0u);
+        // The estimate from re-encoding comes close to the flips actually made.
+        const double actual = static_cast<double>(flipped) / (8.0 * static_cast<double>(iq.size()));
+        EXPECT_NEAR(d.report.ChannelErrorRate(), actual, actual * 0.2);
+    }
+}
+
+TEST(Decode, ABurstBeyondTheCodeIsReportedAndMarked) {
+    const Bytes ts = MakeTs(6 * kTsGroupSize, 25);
+    Bytes iq = reference::Convert(ts, true, true, kRate1_2).iq;
+    for (std::size_t i = 3000; i < 5000; ++i) iq[i] = static_cast<std::uint8_t>(~iq[i]);
+    const Decoded d = DecodeIq(iq, {kRate1_2, true, true});
+    ASSERT_EQ(d.ts.size(), 37 * kTsPacketSize);
+    EXPECT_GT(d.report.counts.uncorrectable, 0u);
+    std::size_t differing = 0;
+    for (std::size_t p = 0; p < 37; ++p) {
+        const std::uint8_t* got = d.ts.data() + p * kTsPacketSize;
+        if (std::equal(got, got + kTsPacketSize, ts.begin() + static_cast<std::ptrdiff_t>(p * kTsPacketSize))) continue;
+        ++differing;
+        EXPECT_TRUE(got[1] & 0x80) << "packet " << p;
+    }
+    EXPECT_GT(differing, 0u);
+    EXPECT_LE(differing, d.report.counts.uncorrectable);
+}
+
+TEST(Verify, AConversionVerifiesAndAChangedPacketIsNamed) {
+    TempDir dir;
+    const std::string in = dir / "in.ts";
+    const Bytes ts = MakeTs(4 * kTsGroupSize, 26);
+    WriteFile(in, ts);
+    const ConversionOptions options{true, true, kRate2_3};
+    NullSink sink;
+    RunConversion(in, options, sink);
+
+    VerifyResult r = VerifyConversion(in, in + kIqSuffix, options, sink);
+    EXPECT_TRUE(r.ok) << r.problem;
+    EXPECT_EQ(r.packets, 21u);
+    EXPECT_EQ(r.expected, 21u);
+
+    Bytes changed = ts;
+    changed[7 * kTsPacketSize + 100] ^= 1;
+    WriteFile(in, changed);
+    r = VerifyConversion(in, in + kIqSuffix, options, sink);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.firstDifferent, 7u);
+
+    // Decoded with the wrong rate, nothing matches.
+    WriteFile(in, ts);
+    r = VerifyConversion(in, in + kIqSuffix, {true, true, kRate3_4}, sink);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.firstDifferent, 0u);
+}
+
+}  // namespace
