@@ -61,13 +61,20 @@ echo "Input: $mib MiB of transport stream at rate $rate, packed I/Q $(stat -c %s
 hyperfine --runs "$runs" --export-json "$dir/times.json" \
   -n vardelin-decode "$build/cli/vardelin-decode --rate $rate -o $dir/out.ts $dir/in.tsIQ" \
   -n gnuradio "/usr/bin/python3 $dir/gr_decode.py $dir/in.tsIQ $dir/gr.ts $rate" >/dev/null
+# Wall time (median) and CPU time (user + system, mean over the runs): on a shared machine
+# the CPU time says what a core does, the wall time what a user waits.
 python3 - "$dir/times.json" "$ts_bytes" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
 size = int(sys.argv[2])
-medians = {r["command"]: statistics.median(r["times"]) for r in results}
-for name, t in medians.items():
-    print(f"{name:16s} median {t:7.3f} s  {size / t / 1e6:7.1f} MB/s of transport stream")
-print(f"ratio gnuradio / vardelin-decode: {medians['gnuradio'] / medians['vardelin-decode']:.1f}x")
+medians = {}
+for r in results:
+    wall = statistics.median(r["times"])
+    cpu = r["user"] + r["system"]
+    medians[r["command"]] = wall
+    print(f"{r['command']:16s} median {wall:7.3f} s {size / wall / 1e6:7.1f} MB/s of TS;"
+          f" CPU {cpu:7.3f} s {size / cpu / 1e6:7.1f} MB/s per core")
+print(f"ratio gnuradio / vardelin-decode (wall): {medians['gnuradio'] / medians['vardelin-decode']:.1f}x")
 PY
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 cmp -n "$(stat -c %s "$dir/out.ts")" "$dir/out.ts" "$dir/in.ts" && echo "vardelin-decode output equals the input's first $(( $(stat -c %s "$dir/out.ts") / 188 )) packets"

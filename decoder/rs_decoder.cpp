@@ -2,10 +2,12 @@
 // 204 positions that exist in the shortened code, Forney for the error values.
 #include "rs_decoder.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "coder/constants.h"
+#include "coder/rs_parity.h"
 
 namespace {
 
@@ -52,9 +54,32 @@ std::uint8_t EvaluateAtPower(const std::uint8_t* p, int degree, int e) {
     return sum;
 }
 
+// Whether the packet is a codeword: its data coded again gives its parity. Most packets
+// are, and this is several times quicker than the syndromes. The 16-byte register is held
+// as two words (byte 0, sent first, lowest), so each step is a shift and two XORs.
+bool IsCodeword(const std::uint8_t* packet) {
+    constexpr int kData = kLength - kParity;
+    std::uint8_t reg[kParity] = {};
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t lo = 0, hi = 0;
+        for (int i = 0; i < kData; ++i) {
+            std::uint64_t row[2];
+            std::memcpy(row, CRsParity::ProductRow(static_cast<std::uint8_t>(packet[i] ^ lo)), sizeof row);
+            lo = ((lo >> 8) | (hi << 56)) ^ row[0];
+            hi = (hi >> 8) ^ row[1];
+        }
+        std::memcpy(reg, &lo, 8);
+        std::memcpy(reg + 8, &hi, 8);
+    } else {
+        for (int i = 0; i < kData; ++i) CRsParity::RsStep(reg, packet[i]);
+    }
+    return std::memcmp(reg, packet + kData, kParity) == 0;
+}
+
 }  // namespace
 
 int CRsDecoder::Decode(std::uint8_t* packet) const {
+    if (IsCodeword(packet)) return 0;
     std::uint8_t s[kParity] = {};
     for (int i = 0; i < kLength; ++i) {
         const std::uint8_t c = packet[i];

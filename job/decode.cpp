@@ -106,8 +106,17 @@ void CStreamDecoder::CompareWithHard(const std::uint8_t* bytes, std::size_t n) {
     const std::size_t available = m_hard.size() - m_hardUsed;
     const std::size_t compared = std::min(k, available);
     const std::uint8_t* hard = m_hard.data() + m_hardUsed;
+    // Eight bytes to a count: without a popcount instruction in portable code each count
+    // is a library call.
     std::uint64_t errors = 0;
-    for (std::size_t i = 0; i < compared; ++i) errors += static_cast<unsigned>(std::popcount(static_cast<unsigned>(hard[i] ^ m_reencoded[i])));
+    std::size_t i = 0;
+    for (; i + 8 <= compared; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, hard + i, 8);
+        std::memcpy(&b, m_reencoded.data() + i, 8);
+        errors += static_cast<unsigned>(std::popcount(a ^ b));
+    }
+    for (; i < compared; ++i) errors += static_cast<unsigned>(std::popcount(static_cast<unsigned>(hard[i] ^ m_reencoded[i])));
     m_report.channelErrors += errors;
     m_report.channelBits += 8 * compared;
     m_hardUsed += compared;
