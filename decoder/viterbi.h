@@ -35,7 +35,7 @@ constexpr std::int8_t HardToSoft(unsigned bit) { return bit & 1 ? std::int8_t{-1
 class CViterbiDecoder {
 public:
     static constexpr std::size_t kTracebackDepth = 128;  // input bits, enough for rate 7/8
-    static constexpr std::size_t kBlockSteps = 1024;     // input bits decided per traceback
+    static constexpr std::size_t kBlockSteps = 4096;     // input bits decided per traceback
 
     // rate must be one of the five known rate codes (std::invalid_argument otherwise).
     explicit CViterbiDecoder(RateCode rate, CodePath path = ActiveCodePath());

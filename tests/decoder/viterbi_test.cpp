@@ -16,7 +16,7 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kBytes = 300;
+constexpr std::size_t kBytes = 1200;  // still crosses decision blocks
 #else
 constexpr std::size_t kBytes = 3000;
 #endif
