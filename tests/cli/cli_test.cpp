@@ -4,7 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/job/test_files.h"
+#include "tests/support/test_files.h"
+#include "cpu/code_path.h"
 #include "tests/reference/reference.h"
 
 namespace {
@@ -17,11 +18,14 @@ struct Result {
 
 // Runs the converter in dir with args; standard input from stdinPath (or /dev/null),
 // standard output and error captured through files.
-Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+// env holds "NAME=value" entries added to the converter's environment.
+Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
+                  const std::vector<std::string>& env = {}) {
     const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.Path().c_str()) != 0) _exit(127);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
         const int in = open(stdinPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -39,8 +43,8 @@ Result RunConvert(const TempDir& dir, const std::vector<std::string>& args, cons
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outPath);
-    const Bytes err = ReadAll(errPath);
+    r.out = ReadFile(outPath);
+    const Bytes err = ReadFile(errPath);
     r.err.assign(err.begin(), err.end());
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
@@ -62,9 +66,30 @@ TEST(Cli, HelpAndVersionAnswer) {
     EXPECT_EQ(v.rfind("Vardelin 1.0.0.1\nTransfom Transport Stream 188 to IQ to DVB-S Broadcast\n", 0), 0u) << v;
 }
 
+// Each path the machine can run is taken when named, says so, and gives the same bytes.
+TEST(Cli, TheCodePathNamedInTheEnvironmentIsHonoured) {
+    TempDir dir;
+    const Bytes ts = MakeTs(1504 * 40 + 9, 12);
+    WriteFile(dir / "a.ts", ts);
+    const auto expected = reference::Convert(ts, true, true, kRate3_4);
+    for (CodePath path : SupportedCodePaths()) {
+        const std::string name = CodePathName(path);
+        const std::vector<std::string> env{"VARDELIN_CODE_PATH=" + name};
+        const Result version = RunConvert(dir, {"--version"}, "/dev/null", env);
+        const std::string text(version.out.begin(), version.out.end());
+        EXPECT_NE(text.find("Channel coder: " + name + " code path"), std::string::npos) << text;
+
+        const Result r = RunConvert(dir, {"--rate", "3/4", "a.ts"}, "/dev/null", env);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(ReadFile(dir / "a.ts204") == expected.rs) << name;
+        EXPECT_TRUE(ReadFile(dir / "a.ts_interleave") == expected.interleaved) << name;
+        EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == expected.iq) << name;
+    }
+}
+
 TEST(Cli, UsageErrorsExitTwoWithAOneLineHint) {
     TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(3008, 1));
+    WriteFile(dir / "a.ts", MakeTs(3008, 1));
     const std::vector<std::vector<std::string>> cases = {
         {}, {"--rate", "4/5", "a.ts"}, {"--rate"}, {"--bogus", "a.ts"}, {"-o", "no-such-dir", "a.ts"}};
     for (const auto& args : cases) {
@@ -72,14 +97,14 @@ TEST(Cli, UsageErrorsExitTwoWithAOneLineHint) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
-        EXPECT_EQ(Files(dir), std::vector<std::string>{"a.ts"});
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ts"});
     }
 }
 
 TEST(Cli, ConvertsAsTheReferenceWithEachOption) {
     TempDir dir;
-    const Bytes ts = RandomTs(1504 * 5, 2);
-    WriteAll(dir / "a.ts", ts);
+    const Bytes ts = MakeTs(1504 * 5, 2);
+    WriteFile(dir / "a.ts", ts);
     struct Case {
         std::vector<std::string> args;
         bool scramble, interleave;
@@ -101,40 +126,40 @@ TEST(Cli, ConvertsAsTheReferenceWithEachOption) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");  // not a terminal: nothing to say
         const auto expected = reference::Convert(ts, c.scramble, c.interleave, c.rate);
-        EXPECT_TRUE(ReadAll(dir / "a.ts204") == expected.rs) << testing::PrintToString(c.args);
-        EXPECT_TRUE(ReadAll(dir / "a.ts_interleave") == expected.interleaved) << testing::PrintToString(c.args);
-        EXPECT_TRUE(ReadAll(dir / "a.tsIQ") == expected.iq) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadFile(dir / "a.ts204") == expected.rs) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadFile(dir / "a.ts_interleave") == expected.interleaved) << testing::PrintToString(c.args);
+        EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == expected.iq) << testing::PrintToString(c.args);
     }
 }
 
 TEST(Cli, OutputDirAndIqOnly) {
     TempDir dir;
     std::filesystem::create_directory(dir / "out");
-    const Bytes ts = RandomTs(1504 * 2, 3);
-    WriteAll(dir / "a.ts", ts);
+    const Bytes ts = MakeTs(1504 * 2, 3);
+    WriteFile(dir / "a.ts", ts);
     const Result r = RunConvert(dir, {"--iq-only", "-o", "out", "a.ts"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", "out"}));
-    EXPECT_TRUE(ReadAll(dir / "out/a.tsIQ") == reference::Convert(ts, true, true, kRate1_2).iq);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "out"}));
+    EXPECT_TRUE(ReadFile(dir / "out/a.tsIQ") == reference::Convert(ts, true, true, kRate1_2).iq);
     EXPECT_FALSE(Exists(dir / "out/a.ts204"));
     EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));
 }
 
 TEST(Cli, AFailedFileIsReportedAndTheNextStillConverted) {
     TempDir dir;
-    WriteAll(dir / "b.ts", RandomTs(1504, 4));
+    WriteFile(dir / "b.ts", MakeTs(1504, 4));
     const Result r = RunConvert(dir, {"missing.ts", "b.ts"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vardelin-convert: missing.ts was not found.\n");
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"b.ts", "b.ts204", "b.tsIQ", "b.ts_interleave"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"b.ts", "b.ts204", "b.tsIQ", "b.ts_interleave"}));
 }
 
 TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
     TempDir dir;
-    WriteAll(dir / "tail.ts", RandomTs(1504 * 2 + 100, 5));
+    WriteFile(dir / "tail.ts", MakeTs(1504 * 2 + 100, 5));
     Bytes m2ts(192 * 47, 0);  // 192-byte packets (a time code, then the packet), six whole groups
     for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
-    WriteAll(dir / "m2ts.ts", m2ts);
+    WriteFile(dir / "m2ts.ts", m2ts);
 
     Result r = RunConvert(dir, {"tail.ts", "m2ts.ts"});
     EXPECT_EQ(r.status, 0);
@@ -143,7 +168,7 @@ TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
               "were not converted\n"
               "vardelin-convert: m2ts.ts: warning: does not look like a 188-byte transport stream (no 0x47 sync "
               "byte every 188 bytes at the start); converted all the same\n");
-    EXPECT_EQ(ReadAll(dir / "m2ts.ts204").size(), 1632u * 6);
+    EXPECT_EQ(ReadFile(dir / "m2ts.ts204").size(), 1632u * 6);
 
     r = RunConvert(dir, {"-q", "tail.ts", "m2ts.ts"});
     EXPECT_EQ(r.status, 0);
@@ -152,8 +177,8 @@ TEST(Cli, WarnsOfTrailingBytesAndOtherPacketSizes) {
 
 TEST(Cli, DashStandsInAPipe) {
     TempDir dir;
-    const Bytes ts = RandomTs(1504 * 7 + 3, 6);
-    WriteAll(dir / "in.bin", ts);
+    const Bytes ts = MakeTs(1504 * 7 + 3, 6);
+    WriteFile(dir / "in.bin", ts);
     for (RateCode rate : {kRate1_2, kRate5_6}) {
         const std::string r = rate == kRate1_2 ? "1/2" : "5/6";
         const Result res = RunConvert(dir, {"--rate", r, "-"}, dir / "in.bin");
@@ -161,22 +186,22 @@ TEST(Cli, DashStandsInAPipe) {
         EXPECT_TRUE(res.out == reference::Convert(ts, true, true, rate).iq) << r;
         EXPECT_EQ(res.err, "vardelin-convert: standard input: warning: the last 3 bytes do not fill a group of "
                            "eight packets and were not converted\n");
-        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.bin"});
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.bin"});
     }
     // Through a real pipe, as between an encoder and a modulator.
     const std::string cmd = "cat in.bin | " + std::string(VARDELIN_CONVERT) + " -q - | cat > piped.iq";
-    ASSERT_EQ(std::system(("cd " + dir.Path().string() + " && " + cmd).c_str()), 0);
-    EXPECT_TRUE(ReadAll(dir / "piped.iq") == reference::Convert(ts, true, true, kRate1_2).iq);
+    ASSERT_EQ(std::system(("cd " + dir.path().string() + " && " + cmd).c_str()), 0);
+    EXPECT_TRUE(ReadFile(dir / "piped.iq") == reference::Convert(ts, true, true, kRate1_2).iq);
 }
 
 TEST(Cli, OnATerminalShowsProgressAndASummary) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
     TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(1504 * 20, 7));
-    const std::string cmd = "cd " + dir.Path().string() + " && script -qec '" + VARDELIN_CONVERT +
+    WriteFile(dir / "a.ts", MakeTs(1504 * 20, 7));
+    const std::string cmd = "cd " + dir.path().string() + " && script -qec '" + VARDELIN_CONVERT +
                             " a.ts' /dev/null > tty.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const Bytes tty = ReadAll(dir / "tty.txt");
+    const Bytes tty = ReadFile(dir / "tty.txt");
     const std::string text(tty.begin(), tty.end());
     EXPECT_NE(text.find("\ra.ts: 0%"), std::string::npos) << text;  // the live line, redrawn in place
     EXPECT_NE(text.find("a.ts: 30.1 KB converted in "), std::string::npos) << text;

@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "job/conversion.h"
-#include "test_files.h"
+#include "tests/support/progress_sinks.h"
+#include "tests/support/test_files.h"
 #include "tests/reference/reference.h"
 
 namespace {
@@ -26,22 +27,22 @@ void ExpectSameAsReference(const std::string& in, const Bytes& ts, const Convers
     const reference::Outputs expected = reference::Convert(ts, o.scramble, o.interleave, o.rate);
     NullSink sink;
     RunConversion(in, o, sink);
-    EXPECT_TRUE(ReadAll(in + "204") == expected.rs);
-    EXPECT_TRUE(ReadAll(in + "_interleave") == expected.interleaved);
-    EXPECT_TRUE(ReadAll(in + "IQ") == expected.iq);
+    EXPECT_TRUE(ReadFile(in + "204") == expected.rs);
+    EXPECT_TRUE(ReadFile(in + "_interleave") == expected.interleaved);
+    EXPECT_TRUE(ReadFile(in + "IQ") == expected.iq);
 }
 
 TEST(EndToEnd, RandomInputsMatchTheReferenceAtEveryRateAndOption) {
     TempDir dir;
     const std::string in = dir / "random.ts";
-    const Bytes small = RandomTs(1504 * 3 + 11, 11);
-    WriteAll(in, small);
+    const Bytes small = MakeTs(1504 * 3 + 11, 11);
+    WriteFile(in, small);
     for (RateCode rate : kRates)
         for (bool scramble : {true, false})
             for (bool interleave : {true, false}) ExpectSameAsReference(in, small, {scramble, interleave, rate});
     // Past one batch of groups, ending inside the next.
-    const Bytes large = RandomTs(1504 * 129 + 5, 12);
-    WriteAll(in, large);
+    const Bytes large = MakeTs(1504 * 129 + 5, 12);
+    WriteFile(in, large);
     for (RateCode rate : kRates)
         if (!kSanitized || rate == kRate7_8) ExpectSameAsReference(in, large, {true, true, rate});
 }
@@ -49,10 +50,10 @@ TEST(EndToEnd, RandomInputsMatchTheReferenceAtEveryRateAndOption) {
 TEST(EndToEnd, TheBundledSampleMatchesTheReference) {
     TempDir dir;
     const std::string in = dir / "sample.ts";
-    Bytes ts = ReadAll(VARDELIN_SAMPLE);
+    Bytes ts = ReadFile(VARDELIN_SAMPLE);
     ASSERT_GT(ts.size(), 1504u * 1000) << VARDELIN_SAMPLE;
     if (kSanitized) ts.resize(1504 * 130);
-    WriteAll(in, ts);
+    WriteFile(in, ts);
     ExpectSameAsReference(in, ts, {true, true, kRate1_2});  // the desktop program's defaults
 }
 
@@ -60,19 +61,19 @@ TEST(EndToEnd, TheBundledSampleMatchesTheReference) {
 TEST(EndToEnd, InterleaveOffEncodesTheRsBlocks) {
     TempDir dir;
     const std::string in = dir / "a.ts";
-    WriteAll(in, RandomTs(1504 * 4, 9));
+    WriteFile(in, MakeTs(1504 * 4, 9));
     NullSink sink;
     RunConversion(in, {true, false, kRate1_2}, sink);
-    const Bytes rs = ReadAll(in + "204");
+    const Bytes rs = ReadFile(in + "204");
     reference::ConvEncoder encoder(kRate1_2);
     std::vector<reference::Symbol> symbols;
     encoder.Encode(rs.data(), rs.size(), symbols);
-    EXPECT_TRUE(ReadAll(in + "IQ") == reference::PackSymbols(symbols));
+    EXPECT_TRUE(ReadFile(in + "IQ") == reference::PackSymbols(symbols));
 }
 
 // A pipe hands over whatever its writer has put in so far; short reads are not the end.
 TEST(EndToEnd, APipeFedInDribsGivesTheWholeStream) {
-    const Bytes ts = RandomTs(1504 * 6 + 100, 10);
+    const Bytes ts = MakeTs(1504 * 6 + 100, 10);
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);

@@ -14,7 +14,9 @@
 
 #include "framework/file/file.h"
 #include "job/conversion.h"
-#include "test_files.h"
+#include "tests/support/in_child.h"
+#include "tests/support/progress_sinks.h"
+#include "tests/support/test_files.h"
 #include "tests/reference/reference.h"
 
 namespace {
@@ -30,39 +32,13 @@ std::string FailureOf(const std::string& path, const ConversionOptions& options 
     return "";
 }
 
-// Runs body in a forked child and returns the string it produced; the child's file
-// descriptors for the answer is passed to body so that it can keep it open.
-std::string InChild(const std::function<std::string(int answerFd)>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string answer;
-        try {
-            answer = body(fds[1]);
-        } catch (const std::exception& e) {
-            answer = std::string("child threw: ") + e.what();
-        }
-        if (write(fds[1], answer.data(), answer.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string answer;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return answer;
-}
-
 bool IsPrefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 TEST(Failure, InputsThatCannotBeOpenedCreateNothing) {
     TempDir dir;
-    WriteAll(dir / "file.ts", RandomTs(1504, 1));
+    WriteFile(dir / "file.ts", MakeTs(1504, 1));
     std::filesystem::create_directory(dir / "folder.ts");
     const std::pair<std::string, std::string> cases[] = {
         {dir / "missing.ts", dir / "missing.ts was not found."},
@@ -73,16 +49,16 @@ TEST(Failure, InputsThatCannotBeOpenedCreateNothing) {
     std::filesystem::create_symlink("loop.ts", dir / "loop.ts");
     for (const auto& [path, text] : cases) {
         EXPECT_EQ(FailureOf(path), text);
-        EXPECT_EQ(Files(dir), (std::vector<std::string>{"file.ts", "folder.ts", "loop.ts"}));
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"file.ts", "folder.ts", "loop.ts"}));
     }
 }
 
 TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
     TempDir dir;
-    chmod(dir.Path().c_str(), 0755);
-    WriteAll(dir / "secret.ts", RandomTs(1504, 2));
+    chmod(dir.path().c_str(), 0755);
+    WriteFile(dir / "secret.ts", MakeTs(1504, 2));
     chmod((dir / "secret.ts").c_str(), 0600);
-    WriteAll(dir / "open.ts", RandomTs(1504, 3));
+    WriteFile(dir / "open.ts", MakeTs(1504, 3));
     chmod((dir / "open.ts").c_str(), 0644);
     const auto asNobody = [&](const std::string& path) {
         return InChild([&](int) -> std::string {
@@ -95,7 +71,7 @@ TEST(Failure, PermissionDeniedForAnUnprivilegedUser) {
     EXPECT_EQ(secret, "Access to " + (dir / "secret.ts") + " was denied.");
     // Readable, but the folder does not let this user create the outputs.
     EXPECT_EQ(asNobody(dir / "open.ts"), "Access to " + (dir / "open.ts") + "204 was denied.");
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"open.ts", "secret.ts"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"open.ts", "secret.ts"}));
 }
 
 TEST(Failure, TheOpenFileLimit) {
@@ -103,7 +79,7 @@ TEST(Failure, TheOpenFileLimit) {
     GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own to check pointers";
 #endif
     TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(1504, 4));
+    WriteFile(dir / "a.ts", MakeTs(1504, 4));
     const std::string text = InChild([&](int) -> std::string {
         // Fill the descriptor table but for two: the input and "204" take them.
         rlimit limit;
@@ -122,25 +98,25 @@ TEST(Failure, TheOpenFileLimit) {
         return answer;
     });
     EXPECT_EQ(text, dir / "a.ts_interleave could not be opened because there are too many open files.");
-    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", "a.ts204"}));
-    EXPECT_EQ(ReadAll(dir / "a.ts204").size(), 0u);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.ts204"}));
+    EXPECT_EQ(ReadFile(dir / "a.ts204").size(), 0u);
 }
 
 TEST(Failure, AFullDiskKeepsWhatWasWritten) {
     if (geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root to mount (in a private mount namespace)";
     TempDir dir;
     std::filesystem::create_directory(dir / "small");
-    const Bytes ts = RandomTs(1504 * 60, 5);
+    const Bytes ts = MakeTs(1504 * 60, 5);
     const auto expected = reference::Convert(ts, true, true, kRate1_2);
     const std::string in = dir / "small/a.ts";
     const std::string result = InChild([&](int) -> std::string {
         if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here (unshare -m)";
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "SKIP: cannot make / private";
         if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0) return "SKIP: cannot mount tmpfs";
-        WriteAll(in, ts);  // 90 KB of input; the outputs need 392 KB more
+        WriteFile(in, ts);  // 90 KB of input; the outputs need 392 KB more
         std::string answer = FailureOf(in) + "\n";
-        const Bytes rs = ReadAll(in + "204"), il = ReadAll(in + "_interleave"), iq = ReadAll(in + "IQ");
-        answer += "input " + std::string(ReadAll(in) == ts ? "intact" : "changed");
+        const Bytes rs = ReadFile(in + "204"), il = ReadFile(in + "_interleave"), iq = ReadFile(in + "IQ");
+        answer += "input " + std::string(ReadFile(in) == ts ? "intact" : "changed");
         answer += ", 204 " + std::string(rs == expected.rs ? "complete" : IsPrefix(rs, expected.rs) ? "prefix" : "wrong");
         answer += ", _interleave " + std::string(IsPrefix(il, expected.interleaved) ? "prefix" : "wrong") +
                   (il.empty() ? " (empty)" : "");
@@ -155,14 +131,14 @@ TEST(Failure, AFullDiskKeepsWhatWasWritten) {
 TEST(Failure, ASecondWriterOfAnOutputIsRefused) {
     TempDir dir;
     const std::string in = dir / "a.ts";
-    WriteAll(in, RandomTs(1504 * 2, 6));
-    WriteAll(in + "IQ", {'k', 'e', 'e', 'p'});
+    WriteFile(in, MakeTs(1504 * 2, 6));
+    WriteFile(in + "IQ", {'k', 'e', 'e', 'p'});
     const int held = open((in + "IQ").c_str(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // another writer holds it, as a running conversion does
     EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + "IQ.");
-    EXPECT_EQ(ReadAll(in + "IQ"), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(ReadAll(in + "204").size(), 0u);
+    EXPECT_EQ(ReadFile(in + "IQ"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadFile(in + "204").size(), 0u);
     EXPECT_TRUE(Exists(in + "_interleave"));
     close(held);
     EXPECT_EQ(FailureOf(in), "");  // once it is let go
@@ -174,15 +150,15 @@ TEST(Failure, AnOutputLinkedToTheInputIsRefusedBeforeAnythingIsTruncated) {
     for (const auto& [suffix, link] : cases) {
         TempDir dir;
         const std::string in = dir / "a.ts";
-        const Bytes ts = RandomTs(1504 * 3, 7);
-        WriteAll(in, ts);
+        const Bytes ts = MakeTs(1504 * 3, 7);
+        WriteFile(in, ts);
         if (link == kSymbolic)
             std::filesystem::create_symlink("a.ts", in + suffix);
         else
             std::filesystem::create_hard_link(in, in + suffix);
         EXPECT_EQ(FailureOf(in), "A sharing violation occurred while accessing " + in + suffix + ".");
-        EXPECT_TRUE(ReadAll(in) == ts) << suffix;
-        EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.ts", std::string("a.ts") + suffix}));
+        EXPECT_TRUE(ReadFile(in) == ts) << suffix;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", std::string("a.ts") + suffix}));
     }
 }
 
@@ -202,30 +178,30 @@ protected:
 TEST_F(InjectedFault, HardwareErrorsNameTheFileAndKeepWhatWasWritten) {
     TempDir dir;
     const std::string in = dir / "a.ts";
-    const Bytes ts = RandomTs(1504 * 3, 8);
-    WriteAll(in, ts);
+    const Bytes ts = MakeTs(1504 * 3, 8);
+    WriteFile(in, ts);
     const auto expected = reference::Convert(ts, true, true, kRate1_2);
 
     FailOn(CFile::Op::write, "IQ", EIO);
     EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + "IQ.");
-    EXPECT_TRUE(ReadAll(in + "204") == expected.rs);
-    EXPECT_TRUE(ReadAll(in + "_interleave") == expected.interleaved);
-    EXPECT_EQ(ReadAll(in + "IQ").size(), 0u);
+    EXPECT_TRUE(ReadFile(in + "204") == expected.rs);
+    EXPECT_TRUE(ReadFile(in + "_interleave") == expected.interleaved);
+    EXPECT_EQ(ReadFile(in + "IQ").size(), 0u);
 
     FailOn(CFile::Op::read, "a.ts", EIO);
     EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + ".");
-    EXPECT_EQ(ReadAll(in + "204").size(), 0u);
+    EXPECT_EQ(ReadFile(in + "204").size(), 0u);
 
     // A write error the system only reports when the file is closed.
     FailOn(CFile::Op::close, "204", EIO);
     EXPECT_EQ(FailureOf(in), "A hardware I/O error was reported while accessing " + in + "204.");
-    EXPECT_TRUE(ReadAll(in + "IQ") == expected.iq);
-    EXPECT_TRUE(ReadAll(in) == ts);
+    EXPECT_TRUE(ReadFile(in + "IQ") == expected.iq);
+    EXPECT_TRUE(ReadFile(in) == ts);
 }
 
 TEST_F(InjectedFault, MemoryExhaustionIsReportedAsOutOfMemory) {
     TempDir dir;
-    WriteAll(dir / "a.ts", RandomTs(1504, 9));
+    WriteFile(dir / "a.ts", MakeTs(1504, 9));
     CFile::SetFaultHook([](CFile::Op op, const std::string&) -> int {
         if (op == CFile::Op::read) throw std::bad_alloc();
         return 0;

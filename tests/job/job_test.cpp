@@ -5,7 +5,8 @@
 #include "job/conversion.h"
 #include "job/iq_output.h"
 #include "job/progress_scale.h"
-#include "test_files.h"
+#include "tests/support/progress_sinks.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ TEST(Conversion, OutputSizesFollowWholeGroups) {
             SCOPED_TRACE(testing::Message() << c.length << " bytes, interleave " << interleave);
             TempDir dir;
             const std::string in = dir / "stream.ts";
-            WriteAll(in, RandomTs(c.length, 1));
+            WriteFile(in, MakeTs(c.length, 1));
             NullSink sink;
             RunConversion(in, {true, interleave, kRate1_2}, sink);
-            EXPECT_EQ(ReadAll(in + "204").size(), 1632 * c.groups);
+            EXPECT_EQ(ReadFile(in + "204").size(), 1632 * c.groups);
             EXPECT_TRUE(Exists(in + "_interleave"));
-            EXPECT_EQ(ReadAll(in + "_interleave").size(), interleave ? 1632 * c.groups : 0);
-            EXPECT_EQ(ReadAll(in + "IQ").size(), 3264 * c.groups);
+            EXPECT_EQ(ReadFile(in + "_interleave").size(), interleave ? 1632 * c.groups : 0);
+            EXPECT_EQ(ReadFile(in + "IQ").size(), 3264 * c.groups);
         }
     }
 }
@@ -43,7 +44,7 @@ TEST(Conversion, ReportsRangeThenOnePositionPerGroup) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        WriteAll(dir / "a.ts", RandomTs(c.length, 2));
+        WriteFile(dir / "a.ts", MakeTs(c.length, 2));
         RecordingSink sink;
         RunConversion(dir / "a.ts", {}, sink);
         EXPECT_EQ(sink.calls, c.calls) << c.length << " bytes";
@@ -53,7 +54,7 @@ TEST(Conversion, ReportsRangeThenOnePositionPerGroup) {
 TEST(Conversion, PositionsStayExactAcrossBatches) {
     TempDir dir;
     const std::size_t groups = 1000;  // several batches and a partial one
-    WriteAll(dir / "a.ts", RandomTs(groups * 1504 + 7, 3));
+    WriteFile(dir / "a.ts", MakeTs(groups * 1504 + 7, 3));
     RecordingSink sink;
     RunConversion(dir / "a.ts", {}, sink);
     ASSERT_EQ(sink.calls.size(), 3 + groups);  // low, high, 0, then one per group
@@ -64,42 +65,42 @@ TEST(Conversion, PositionsStayExactAcrossBatches) {
 TEST(Conversion, OverwritesEarlierOutputsAndRepeatsExactly) {
     TempDir dir;
     const std::string in = dir / "a.ts";
-    WriteAll(in + "204", Bytes(100000, 0xEE));  // longer than what the conversion writes
-    WriteAll(in + "_interleave", Bytes(100000, 0xEE));
-    WriteAll(in + "IQ", Bytes(100000, 0xEE));
-    WriteAll(in, RandomTs(1504 * 5, 4));
+    WriteFile(in + "204", Bytes(100000, 0xEE));  // longer than what the conversion writes
+    WriteFile(in + "_interleave", Bytes(100000, 0xEE));
+    WriteFile(in + "IQ", Bytes(100000, 0xEE));
+    WriteFile(in, MakeTs(1504 * 5, 4));
     NullSink sink;
     for (RateCode rate : {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8}) {
         RunConversion(in, {true, true, rate}, sink);
-        const Bytes rs = ReadAll(in + "204"), il = ReadAll(in + "_interleave"), iq = ReadAll(in + "IQ");
+        const Bytes rs = ReadFile(in + "204"), il = ReadFile(in + "_interleave"), iq = ReadFile(in + "IQ");
         EXPECT_EQ(rs.size(), 1632u * 5);
         EXPECT_EQ(il.size(), 1632u * 5);
         RunConversion(in, {true, true, rate}, sink);  // a second run starts from scratch
-        EXPECT_EQ(ReadAll(in + "204"), rs);
-        EXPECT_EQ(ReadAll(in + "_interleave"), il);
-        EXPECT_EQ(ReadAll(in + "IQ"), iq) << "rate " << int(rate);
+        EXPECT_EQ(ReadFile(in + "204"), rs);
+        EXPECT_EQ(ReadFile(in + "_interleave"), il);
+        EXPECT_EQ(ReadFile(in + "IQ"), iq) << "rate " << int(rate);
     }
 }
 
 TEST(Conversion, InterleaveOffLeavesAnEmptyFileInPlaceOfAnOldOne) {
     TempDir dir;
     const std::string in = dir / "a.ts";
-    WriteAll(in, RandomTs(1504 * 2, 5));
-    WriteAll(in + "_interleave", Bytes(5000, 1));
+    WriteFile(in, MakeTs(1504 * 2, 5));
+    WriteFile(in + "_interleave", Bytes(5000, 1));
     NullSink sink;
     RunConversion(in, {true, false, kRate1_2}, sink);
     EXPECT_TRUE(Exists(in + "_interleave"));
-    EXPECT_EQ(ReadAll(in + "_interleave").size(), 0u);
+    EXPECT_EQ(ReadFile(in + "_interleave").size(), 0u);
 }
 
 TEST(Conversion, ScrambleSetsTheFirstSyncByteOfEveryGroup) {
     TempDir dir;
     const std::string in = dir / "a.ts";
-    WriteAll(in, RandomTs(1504 * 3, 6));
+    WriteFile(in, MakeTs(1504 * 3, 6));
     NullSink sink;
     for (bool scramble : {true, false}) {
         RunConversion(in, {scramble, false, kRate1_2}, sink);
-        const Bytes rs = ReadAll(in + "204");
+        const Bytes rs = ReadFile(in + "204");
         ASSERT_EQ(rs.size(), 1632u * 3);
         for (std::size_t at = 0; at < rs.size(); at += 204)
             EXPECT_EQ(rs[at], scramble && at % 1632 == 0 ? 0xB8 : 0x47) << at;
@@ -111,26 +112,26 @@ TEST(Conversion, OutputDirAndIqOnly) {
     std::filesystem::create_directory(dir / "in");
     std::filesystem::create_directory(dir / "out");
     const std::string in = dir / "in/a.ts";
-    WriteAll(in, RandomTs(1504 * 2, 7));
+    WriteFile(in, MakeTs(1504 * 2, 7));
     NullSink sink;
     RunConversion(in, {}, sink);
-    const Bytes iq = ReadAll(in + "IQ"), rs = ReadAll(in + "204");
+    const Bytes iq = ReadFile(in + "IQ"), rs = ReadFile(in + "204");
 
     auto summary = RunConversion(in, {}, OutputOptions{dir / "out", true}, sink);
     EXPECT_EQ(summary.outputs, std::vector<std::string>{dir / "out/a.tsIQ"});
-    EXPECT_EQ(ReadAll(dir / "out/a.tsIQ"), iq);
+    EXPECT_EQ(ReadFile(dir / "out/a.tsIQ"), iq);
     EXPECT_FALSE(Exists(dir / "out/a.ts204"));
     EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));
 
     RunConversion(in, {}, OutputOptions{dir / "out", false}, sink);
-    EXPECT_EQ(ReadAll(dir / "out/a.ts204"), rs);
+    EXPECT_EQ(ReadFile(dir / "out/a.ts204"), rs);
 }
 
 TEST(Conversion, SummaryCountsTrailingBytesAndSpotsOtherPacketSizes) {
     TempDir dir;
     NullSink sink;
-    Bytes ts = RandomTs(1504 * 2 + 100, 8);
-    WriteAll(dir / "a.ts", ts);
+    Bytes ts = MakeTs(1504 * 2 + 100, 8);
+    WriteFile(dir / "a.ts", ts);
     auto summary = RunConversion(dir / "a.ts", {}, OutputOptions{}, sink);
     EXPECT_EQ(summary.bytesConverted, 3008u);
     EXPECT_EQ(summary.trailingBytes, 100u);
@@ -138,7 +139,7 @@ TEST(Conversion, SummaryCountsTrailingBytesAndSpotsOtherPacketSizes) {
 
     Bytes m2ts(192 * 20, 0);  // 192-byte packets: 4-byte time code, then the TS packet
     for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
-    WriteAll(dir / "b.ts", m2ts);
+    WriteFile(dir / "b.ts", m2ts);
     EXPECT_FALSE(RunConversion(dir / "b.ts", {}, OutputOptions{}, sink).looksLikeTs);
 }
 
@@ -150,7 +151,7 @@ TEST(IqOutput, PacksTheSymbolsOfKnownBytes) {
     };
     for (const Case& c : {Case{0x80, 0x00, {0xEF, 0x1C, 0x00, 0x00}}, Case{0x01, 0x00, {0x00, 0x03, 0xBC, 0x70}}}) {
         TempDir dir;
-        WriteAll(dir / "in", {});
+        WriteFile(dir / "in", {});
         CFile input;  // the stage only needs a file to be distinct from
         input.Open(dir / "in", CFile::modeRead);
         Bytes block(kRsBlockSize, 0);
@@ -164,7 +165,7 @@ TEST(IqOutput, PacksTheSymbolsOfKnownBytes) {
             iq.Finish();
             iq.Close();
         }
-        const Bytes out = ReadAll(dir / "out");
+        const Bytes out = ReadFile(dir / "out");
         ASSERT_EQ(out.size(), kIqBlockSize);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), c.expected);
         EXPECT_EQ(std::count(out.begin() + 4, out.end(), 0), static_cast<long>(kIqBlockSize - 4));

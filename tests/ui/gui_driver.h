@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 void EnsureQApplication();
 
 // Calls act(window) once the active modal window is a T and accepts(window) holds.
@@ -43,23 +45,6 @@ public:
 private:
     QTimer m_timer;
 };
-
-// A fresh directory under the system's temporary one, removed afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return m_path; }
-    std::vector<std::string> List() const;  // file names, sorted
-
-private:
-    std::filesystem::path m_path;
-};
-
-std::vector<unsigned char> ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
-// length bytes of TS packets: sync byte 0x47 then a counter pattern.
-std::vector<unsigned char> MakeTs(std::size_t length);
 
 // The control with the given dialog id.
 template <class T = QWidget>
