@@ -5,10 +5,13 @@
 #include <new>
 
 #include "coder/rs_framer.h"
+#include "modem/srrc.h"
 #include "framework/file/file.h"
 #include "interleaved_output.h"
 #include "iq_output.h"
+#include "pcr_rate.h"
 #include "progress_scale.h"
+#include "sigmf.h"
 
 namespace {
 
@@ -40,11 +43,13 @@ ConversionSummary Pump(CFile& input, CFile* rs, CInterleavedOutput& interleaved,
     progress.SetPos(0);
 
     ConversionSummary summary;
+    CPcrRateMeter pcr;
     bool first = true;
     for (;;) {
         const std::size_t got = input.Read(tsGroups.get(), kGroupsPerBatch * kTsGroupSize);
         if (first) summary.looksLikeTs = LooksLikeTs(tsGroups.get(), got);
         first = false;
+        pcr.Feed(tsGroups.get(), got);
         summary.bytesRead += got;
         const std::size_t groups = got / kTsGroupSize;
         if (groups != 0) {
@@ -60,7 +65,49 @@ ConversionSummary Pump(CFile& input, CFile* rs, CInterleavedOutput& interleaved,
     }
     summary.trailingBytes = summary.bytesRead - summary.bytesConverted;
     iq.Finish();
+    summary.symbols = iq.Symbols();
+    if (iq.Modulator() != nullptr) summary.samples = iq.Modulator()->SamplesOut();
+    summary.tsBitRate = pcr.BitRate();
+    summary.sawPcr = pcr.SawPcr();
     return summary;
+}
+
+const char* RateName(RateCode rate) {
+    switch (rate) {
+    case kRate2_3: return "2/3";
+    case kRate3_4: return "3/4";
+    case kRate5_6: return "5/6";
+    case kRate7_8: return "7/8";
+    default: return "1/2";
+    }
+}
+
+// Everything a receiver needs to take the samples back to symbols.
+SigmfRecording RecordingOf(const SampleOptions& samples, const CModulator& modulator, const ConversionOptions& options,
+                           const ConversionSummary& summary) {
+    SigmfRecording r;
+    const ModulatorConfig& c = modulator.Config();
+    r.format = c.format;
+    if (samples.ratesKnown) {
+        r.sampleRate = static_cast<double>(c.sampleRate);
+        r.symbolRate = c.symbolRate;
+    }
+    r.recorder = samples.recorder;
+    r.description = std::string("DVB-S QPSK baseband, code rate ") + RateName(options.rate);
+    r.spsNumerator = modulator.Up();
+    r.spsDenominator = modulator.Down();
+    r.rolloff = c.rolloff;
+    r.filterSpan = kSrrcSpanSymbols;
+    r.filterDelay = CModulator::kDelaySamples;
+    r.codeRate = RateName(options.rate);
+    r.scrambled = options.scramble;
+    r.interleaved = options.interleave;
+    r.symbolAmplitude = modulator.Gain();
+    r.rmsLevel = modulator.RmsLevel();
+    r.backoffDb = c.backoffDb;
+    r.symbolCount = summary.symbols;
+    r.sampleCount = summary.samples;
+    return r;
 }
 
 // An output that is the input under another name would be truncated before it is read.
@@ -80,13 +127,16 @@ ConversionSummary Convert(const std::string& path, const ConversionOptions& opti
         summary.outputs.push_back(OutputPath(path, outputs, kRsSuffix));
         summary.outputs.push_back(OutputPath(path, outputs, kInterleaveSuffix));
     }
-    summary.outputs.push_back(OutputPath(path, outputs, kIqSuffix));
+    const std::size_t iqIndex = summary.outputs.size();
+    summary.outputs.push_back(OutputPath(path, outputs, outputs.samples ? kSigmfDataSuffix : kIqSuffix));
+    if (outputs.samples) summary.outputs.push_back(OutputPath(path, outputs, kSigmfMetaSuffix));
 
     // Declared in the order of opening, so that any exit closes them in reverse.
     CFile input;
     CFile rs;
     CInterleavedOutput interleaved(options.interleave);
     CIqOutput iq(options.rate);
+    CFile meta;
 
     input.Open(path, CFile::modeRead | CFile::shareDenyNone);
     RefuseOutputsThatAreTheInput(input, summary.outputs);
@@ -94,10 +144,17 @@ ConversionSummary Convert(const std::string& path, const ConversionOptions& opti
         rs.Open(summary.outputs[0], kOutputMode, &input);
         interleaved.Create(summary.outputs[1], input);  // E1
     }
-    iq.Create(summary.outputs.back(), input);
+    if (outputs.samples) iq.ModulateWith(outputs.samples->modulator);
+    iq.Create(summary.outputs[iqIndex], input);
+    if (outputs.samples) meta.Open(summary.outputs[iqIndex + 1], kOutputMode, &input);
 
     ConversionSummary pumped = Pump(input, outputs.iqOnly ? nullptr : &rs, interleaved, iq, options, progress);
     pumped.outputs = std::move(summary.outputs);
+    if (outputs.samples) {
+        const std::string text = WriteSigmfMeta(RecordingOf(*outputs.samples, *iq.Modulator(), options, pumped));
+        meta.Write(text.data(), text.size());
+        meta.Close();
+    }
 
     iq.Close();  // E3
     interleaved.Close();
@@ -129,11 +186,12 @@ void RunConversion(const std::string& path, const ConversionOptions& options, Pr
 
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
                                 const std::string& outputName, const ConversionOptions& options,
-                                ProgressSink& progress) {
+                                ProgressSink& progress, const SampleOptions* samples) {
     try {
         CFile input;
         CInterleavedOutput interleaved(options.interleave);
         CIqOutput iq(options.rate);
+        if (samples != nullptr) iq.ModulateWith(samples->modulator);
         input.Attach(inputFd, inputName);
         iq.Attach(outputFd, outputName);
         ConversionSummary summary = Pump(input, nullptr, interleaved, iq, options, progress);
