@@ -128,10 +128,10 @@ void CModulator::EmitSample(std::uint64_t base, std::uint64_t row, std::uint8_t*
     }
 }
 
-// Writes every sample up to the symbol period `end` (not included).
-void CModulator::EmitUpTo(std::uint64_t end, std::uint8_t*& out) {
+// Writes every sample before the symbol period `end` and before sample number `count`.
+void CModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out) {
     const std::size_t bytes = BytesPerSample();
-    while (m_base < end) {
+    while (m_base < end && m_samples < count) {
         const std::uint64_t row = m_up <= kMaxFilterPhases
                                       ? m_phase
                                       : (m_phase * kMaxFilterPhases + m_up / 2) / m_up;
@@ -150,7 +150,7 @@ void CModulator::PushSymbol(unsigned i, unsigned q, std::uint8_t*& out) {
     m_regI = (m_regI << 1) | (i & 1);
     m_regQ = (m_regQ << 1) | (q & 1);
     ++m_symbols;
-    if (m_symbols > kLookahead) EmitUpTo(m_symbols - kLookahead, out);
+    if (m_symbols > kLookahead) EmitUpTo(m_symbols - kLookahead, UINT64_MAX, out);
 }
 
 std::size_t CModulator::ModulatePacked(const std::uint8_t* iq, std::size_t bytes, void* out) {
@@ -215,7 +215,7 @@ std::size_t CModulator::Flush(void* out) {
     const std::uint64_t before = m_samples;
     for (int k = 0; k < m_pendingCount; ++k) PushSymbol(m_pending[k] >> 1, m_pending[k], o);
     m_pendingCount = 0;
-    if (!m_flushed) EmitUpTo(m_symbols, o);
+    if (!m_flushed) EmitUpTo(m_symbols, SampleCount(m_symbols, m_up, m_down), o);
     m_flushed = true;
     return static_cast<std::size_t>(m_samples - before);
 }

@@ -3,9 +3,10 @@
 //
 // Timing: sample n lies at n * RS / FS symbol periods, symbol k's peak at k. The first
 // sample is the first symbol's peak (delay 0); the filter sees silence before the first
-// symbol and after the last. N symbols give exactly ceil(N * FS / RS) samples (N * sps at
-// an integer rate): the samples before the end of the last symbol period, so that the
-// count never drifts from the rate over any length.
+// symbol and after the last. N symbols give exactly N * FS / RS samples rounded to the
+// nearest (halves up; N * sps at an integer rate): the samples before that count, all
+// within the last symbol's own period, so that the count never drifts from the rate over
+// any length.
 //
 // Level: the largest magnitude any symbol sequence can give I or Q is full scale (1.0,
 // 32767, 127), lowered by the back-off; no input can clip.
@@ -40,6 +41,12 @@ inline constexpr std::uint64_t kMaxSamplesPerSymbol = 1024;
 // Above this many phases per symbol a rational rate uses the nearest of this many
 // (timing error under 1/8192 symbol); the sample count stays exact.
 inline constexpr std::uint64_t kMaxFilterPhases = 4096;
+
+// The samples of n symbols at up / down samples per symbol: n * up / down, rounded to the
+// nearest, halves up.
+constexpr std::uint64_t SampleCount(std::uint64_t n, std::uint64_t up, std::uint64_t down) {
+    return (2 * n * up + down) / (2 * down);
+}
 
 class CModulator {
 public:
@@ -79,7 +86,7 @@ public:
 
 private:
     void PushSymbol(unsigned i, unsigned q, std::uint8_t*& out);
-    void EmitUpTo(std::uint64_t end, std::uint8_t*& out);
+    void EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out);
     void EmitSample(std::uint64_t base, std::uint64_t row, std::uint8_t* out) const;
 
     ModulatorConfig m_config;

@@ -153,7 +153,8 @@ TEST(Srrc, DesignFromTheResponseIsTheClosedFormPulse) {
     for (std::size_t i = 0; i < taps.size(); ++i) EXPECT_EQ(taps[i], taps[taps.size() - 1 - i]);
 }
 
-// N symbols give exactly ceil(N * FS / RS) samples, however long the stream.
+// N symbols give exactly N * FS / RS samples, rounded to the nearest, however long the
+// stream and however it is cut into calls; halves round up.
 TEST(Modulator, SampleCountNeverDrifts) {
     ModulatorConfig config;
     config.format = SampleFormat::kCs8;
@@ -168,8 +169,22 @@ TEST(Modulator, SampleCountNeverDrifts) {
         symbols += 4 * n;
     }
     samples += modulator.Flush(out.data());
-    EXPECT_EQ(samples, (symbols * 2000 + 332) / 333);
+    EXPECT_EQ(samples, static_cast<std::uint64_t>(std::llround(static_cast<double>(symbols) * 2000 / 333)));
     EXPECT_EQ(modulator.SamplesOut(), samples);
+
+    // 5 symbols at 5/2 samples per symbol: 12.5 samples, 13 written; 3 at 7/3: 7 exactly;
+    // 4 at 7/3: 9.33, 9 written (ceil would give 10).
+    const struct {
+        std::uint64_t fs, rs, symbols, samples;
+    } cases[] = {{5, 2, 5, 13}, {7, 3, 3, 7}, {7, 3, 4, 9}, {7, 3, 5, 12}};
+    for (const auto& c : cases) {
+        CModulator m({SampleFormat::kCf32, c.fs, c.rs, 0.35, 0.0});
+        const std::vector<std::uint8_t> symbols(c.symbols, 0);
+        std::vector<std::uint8_t> buffer(8 * (m.MaxSamples(c.symbols) + m.MaxFlushSamples()));
+        std::size_t n = m.ModulateSymbols(symbols.data(), symbols.size(), buffer.data());
+        n += m.Flush(buffer.data() + 8 * n);
+        EXPECT_EQ(n, c.samples) << c.fs << "/" << c.rs << " x " << c.symbols;
+    }
 }
 
 TEST(Modulator, RejectsWhatItCannotDo) {

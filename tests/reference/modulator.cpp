@@ -39,7 +39,8 @@ std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, c
     const double gain = std::pow(10.0, -spec.backoffDb / 20) / peak;
 
     const std::uint64_t n = symbols.size();
-    const std::uint64_t count = (n * up + down - 1) / down;
+    // N x FS/RS samples, rounded to the nearest (halves up).
+    const std::uint64_t count = (2 * n * up + down) / (2 * down);
     std::vector<std::complex<double>> out(count);
     for (std::uint64_t s = 0; s < count; ++s) {
         const double t = static_cast<double>(s * down) / static_cast<double>(up);
