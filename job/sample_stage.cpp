@@ -9,7 +9,9 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 CSampleStage::CSampleStage(const ModulatorConfig& config, COutputFile& output)
     : m_modulator(config), m_output(output) {
-    const std::size_t perIqByte = m_modulator.MaxSamples(4) * m_modulator.BytesPerSample();
+    // Four symbols an I/Q byte, and a sample more for the rounding at a rational rate.
+    const std::uint64_t samplesPerIqByte = (4 * m_modulator.Up() + m_modulator.Down() - 1) / m_modulator.Down();
+    const std::size_t perIqByte = static_cast<std::size_t>(samplesPerIqByte) * m_modulator.BytesPerSample();
     m_iqBytesPerPiece = std::max<std::size_t>(1, kPieceBytes / perIqByte);
     // Room for a piece, or for Finish's last symbols and the filter's tail.
     const std::size_t samples = m_modulator.MaxSamples(4 * m_iqBytesPerPiece) + m_modulator.MaxFlushSamples();
@@ -25,7 +27,7 @@ void CSampleStage::Submit(std::size_t samples, CBatchWriter& writer) {
     CBatch piece;
     piece.Add(&m_output, m_buffers[m_next].get(), samples * m_modulator.BytesPerSample());
     m_tickets[m_next] = writer.Submit(piece);
-    m_next ^= 1;
+    m_next = (m_next + 1) % kBuffers;
 }
 
 void CSampleStage::Append(const std::uint8_t* iq, std::size_t bytes, CBatchWriter& writer) {

@@ -33,7 +33,8 @@ private:
     CModulator m_modulator;
     COutputFile& m_output;
     std::size_t m_iqBytesPerPiece = 0;
-    std::unique_ptr<std::uint8_t[]> m_buffers[2];
-    std::uint64_t m_tickets[2] = {};  // the writer's ticket of each buffer's last piece
-    int m_next = 0;                   // the buffer the next piece goes to
+    static constexpr int kBuffers = 2;  // one written while the next is filled
+    std::unique_ptr<std::uint8_t[]> m_buffers[kBuffers];
+    std::uint64_t m_tickets[kBuffers] = {};  // the writer's ticket of each buffer's last piece
+    int m_next = 0;                          // the buffer the next piece goes to
 };
