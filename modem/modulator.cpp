@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kTaps = kSrrcSpanSymbols;     // symbols a sample depends on
 constexpr int kLookahead = kTaps / 2;       // symbols after a sample's own
+constexpr std::size_t kNibbleRow = 16 * kTaps / 4;  // floats of one phase's nibble sums
 static_assert(kTaps == 8 * kShapeChunks, "the shaping table covers the span in whole bytes");
 
 // The sample at time base + frac depends on symbols base + 12 - i, i = 0..23, through
@@ -85,6 +86,16 @@ CModulator::CModulator(const ModulatorConfig& config, CodePath path) : m_config(
                 }
         m_kernels = &ModemKernelsFor(path);
     }
+    // Each phase's 24 taps as six groups of four symbols: one row of 16 sums per group, so
+    // that a sample with a whole span of symbols behind and ahead is 6 + 6 table reads.
+    m_nibbles.resize(m_phases * kNibbleRow);
+    for (std::uint64_t r = 0; r < m_phases; ++r)
+        for (int g = 0; g < kTaps / 4; ++g)
+            for (int v = 0; v < 16; ++v) {
+                double sum = 0;
+                for (int t = 0; t < 4; ++t) sum += QpskLevel((v >> t) & 1) * m_taps[r * kTaps + 4 * g + t];
+                m_nibbles[r * kNibbleRow + 16 * g + v] = static_cast<float>(sum);
+            }
 }
 
 std::size_t CModulator::MaxSamples(std::size_t symbols) const {
@@ -94,8 +105,25 @@ std::size_t CModulator::MaxSamples(std::size_t symbols) const {
 std::size_t CModulator::MaxFlushSamples() const { return MaxSamples(kLookahead + 3); }
 
 void CModulator::EmitSample(std::uint64_t base, std::uint64_t row, std::uint8_t* out) const {
-    const double* taps = &m_taps[row * kTaps];
     double i = 0, q = 0;
+    // Bit c of the window is the symbol under tap c: base + kLookahead - c.
+    const std::uint64_t shift = m_symbols - 1 - kLookahead - base;
+    if (base + 1 >= kTaps - kLookahead && base + kLookahead < m_symbols && shift + kTaps <= 64) {
+        const std::uint64_t wi = m_regI >> shift, wq = m_regQ >> shift;
+        const float* t = &m_nibbles[row * kNibbleRow];
+        for (int g = 0; g < kTaps / 4; ++g, t += 16) {
+            i += t[(wi >> 4 * g) & 15];
+            q += t[(wq >> 4 * g) & 15];
+        }
+    } else {
+        Edge(base, row, i, q);
+    }
+    Store(i, q, out);
+}
+
+// A sample near the start or the end, where some taps fall on silence.
+void CModulator::Edge(std::uint64_t base, std::uint64_t row, double& i, double& q) const {
+    const double* taps = &m_taps[row * kTaps];
     for (int c = 0; c < kTaps; ++c) {
         const std::uint64_t k = base + kLookahead - c;  // the symbol under tap c
         if (base + kLookahead < static_cast<std::uint64_t>(c) || k >= m_symbols) continue;
@@ -103,6 +131,9 @@ void CModulator::EmitSample(std::uint64_t base, std::uint64_t row, std::uint8_t*
         i += QpskLevel((m_regI >> bit) & 1) * taps[c];
         q += QpskLevel((m_regQ >> bit) & 1) * taps[c];
     }
+}
+
+void CModulator::Store(double i, double q, std::uint8_t* out) const {
     i *= m_scale;
     q *= m_scale;
     switch (m_config.format) {

@@ -88,6 +88,8 @@ private:
     void PushSymbol(unsigned i, unsigned q, std::uint8_t*& out);
     void EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out);
     void EmitSample(std::uint64_t base, std::uint64_t row, std::uint8_t* out) const;
+    void Edge(std::uint64_t base, std::uint64_t row, double& i, double& q) const;
+    void Store(double i, double q, std::uint8_t* out) const;
 
     ModulatorConfig m_config;
     std::uint64_t m_up = 4, m_down = 1;
@@ -97,6 +99,7 @@ private:
     double m_gain = 0, m_rms = 0;
     double m_scale = 0;                  // m_gain times the format's full scale
     std::vector<float> m_table;          // the ShapeTable rows
+    std::vector<float> m_nibbles;        // rational rates: [phase][6][16] sums of four taps
     const ModemKernels* m_kernels = nullptr;
 
     std::uint64_t m_regI = 0, m_regQ = 0;  // bit 0 the newest symbol
