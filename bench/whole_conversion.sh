@@ -6,21 +6,27 @@
 # on it with hyperfine, one run of each per pair, the order swapped every pair, and
 # prints the medians and the median of the pairwise ratios convert/floor, and the peak
 # resident memory of each. Last, the converter's peak memory on a 10 MiB and a 2 GiB input.
+# With --samples F --sps N, the conversion is vardelin-convert --iq-only --samples F --sps N
+# and the floor writes the same number of sample bytes (io_floor --samples); the input is
+# then 16 MiB by default (2.2 GB of cs16 at 4 sps), and the 2 GiB input is left out.
 #
-#   bench/whole_conversion.sh [-p PAIRS] [-s MIB] [--no-large] [DIR...]
+#   bench/whole_conversion.sh [-p PAIRS] [-s MIB] [--no-large] [--samples F --sps N] [DIR...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARDELIN_BENCH_BUILD:-$root/build/bench}
 pairs=11
-mib=256
+mib=
 large=1
+format= sps=4
 dirs=()
 while (($#)); do
   case $1 in
     -p) pairs=$2; shift 2 ;;
     -s) mib=$2; shift 2 ;;
     --no-large) large=0; shift ;;
-    -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --samples) format=$2; shift 2 ;;
+    --sps) sps=$2; shift 2 ;;
+    -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) dirs+=("$1"); shift ;;
   esac
 done
@@ -29,14 +35,25 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
   -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target vardelin-convert io_floor make_ts peak_rss >/dev/null
-convert=$build/cli/vardelin-convert
-floor=$build/bench/io_floor
+if [[ -n $format ]]; then
+  case $format in cf32) bytes=8 ;; cs16) bytes=4 ;; cs8) bytes=2 ;; *) echo "--samples: cf32, cs16 or cs8" >&2; exit 2 ;; esac
+  convert="$build/cli/vardelin-convert --iq-only --samples $format --sps $sps"
+  floor="$build/bench/io_floor --samples $((bytes * sps))"
+  mib=${mib:-16}
+  large=0
+else
+  convert=$build/cli/vardelin-convert
+  floor=$build/bench/io_floor
+  mib=${mib:-256}
+fi
+outputs() { rm -f "$1" "$1"204 "$1"_interleave "$1"IQ "$1".sigmf-data "$1".sigmf-meta; }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 peak_kib() { "$build/bench/peak_rss" "$@" 2>&1 >/dev/null | awk '/^peak_rss_kib/ {print $2}'; }
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
-echo "Converter: $("$convert" --version | tr '\n' ' ')"
+echo "Converter: $($build/cli/vardelin-convert --version | tr '\n' ' ')"
+echo "Commands: $floor FILE  /  $convert -q FILE"
 echo "Input: ${mib} MiB; $pairs pairs of runs per directory"
 # Other work on the machine shows in the figures: say how busy it was.
 echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -45,7 +62,7 @@ for dir in "${dirs[@]}"; do
   file=$dir/stream.ts
   "$build/bench/make_ts" "$file" "$mib"
   # One unmeasured run of each: the outputs exist and the page cache holds the input.
-  "$floor" "$file" && "$convert" -q "$file"
+  $floor "$file" && $convert -q "$file"
   : >"$dir/floor.times"; : >"$dir/convert.times"; : >"$dir/ratios"
   for ((i = 0; i < pairs; i++)); do
     cmds=("$floor $file" "$convert -q $file")
@@ -68,9 +85,10 @@ for dir in "${dirs[@]}"; do
     printf "  vardelin-convert  median %.3f s  (%.0f MB/s of input)\n", c, mib * 1.048576 / c
     printf "  convert/floor     median of %s pairwise ratios: %.2f\n", pairs, r
   }'
-  echo "  peak RSS: io_floor $(peak_kib "$floor" "$file") KiB, vardelin-convert $(peak_kib "$convert" -q "$file") KiB"
+  echo "  peak RSS: io_floor $(peak_kib $floor "$file") KiB, vardelin-convert $(peak_kib $convert -q "$file") KiB"
   echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  rm -f "$file" "$file"204 "$file"_interleave "$file"IQ "$dir/pair.csv"
+  outputs "$file"
+  rm -f "$dir/pair.csv"
 done
 
 if ((large)); then
@@ -80,7 +98,7 @@ if ((large)); then
   for size in 10 2048; do
     file=$dir/size-$size.ts
     "$build/bench/make_ts" "$file" "$size"
-    echo "  $size MiB: $(peak_kib "$convert" -q "$file") KiB"
-    rm -f "$file" "$file"204 "$file"_interleave "$file"IQ
+    echo "  $size MiB: $(peak_kib $convert -q "$file") KiB"
+    outputs "$file"
   done
 fi

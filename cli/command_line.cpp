@@ -55,6 +55,11 @@ void CCommandLine::ReportCurrentFailure(const std::string& name) const {
     }
 }
 
+int CCommandLine::UsageError(const std::string& message) const {
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", m_program, message.c_str(), m_program);
+    return kExitUsage;
+}
+
 int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
     try {
         app.parse(argc, argv);
@@ -69,10 +74,9 @@ int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
                          "%s: unknown option '%s'; to %s a file whose name starts with a dash, write "
                          "'-- %s' or './%s' (try '%s --help')\n",
                          m_program, unknown.c_str(), m_verb, unknown.c_str(), unknown.c_str(), m_program);
-        } else {
-            std::fprintf(stderr, "%s: %s (try '%s --help')\n", m_program, e.what(), m_program);
+            return kExitUsage;
         }
-        return kExitUsage;
+        return UsageError(e.what());
     }
 }
 

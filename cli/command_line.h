@@ -35,6 +35,9 @@ public:
     // carry their own text naming the file; other runtime errors are about name.
     void ReportCurrentFailure(const std::string& name) const;
 
+    // "program: message (try 'program --help')" on standard error; returns kExitUsage.
+    int UsageError(const std::string& message) const;
+
     // Parses the arguments. Returns -1 to go on, or the exit status to leave with: 0 after
     // --help or --version, kExitUsage after a usage error (its message already written).
     int Parse(CLI::App& app, int argc, char** argv) const;

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "framework/file/file.h"
 #include "job/conversion.h"
 #include "job/decode.h"
+#include "version/version.h"
 #include "terminal_progress.h"
 
 namespace {
@@ -24,6 +26,7 @@ const CCommandLine kCommandLine{kProgram, "convert"};
 struct Settings {
     ConversionOptions options;
     OutputOptions outputs;
+    std::uint64_t symbolRate = 0;  // --symbol-rate, 0 when not given
     bool quiet = false;
     bool verify = false;       // decode the I/Q output and compare it with the input
     bool interactive = false;  // standard error is a terminal: progress line and summaries
@@ -41,6 +44,37 @@ void Warn(const Settings& s, const std::string& name, const ConversionSummary& s
                          " bytes do not fill a group of eight packets and were not converted");
 }
 
+// The channel's useful bit rate: Rs x 2 x CR x 188/204.
+double UsefulBitRate(const Settings& s) {
+    const int r = s.options.rate;
+    const double cr = r == 1 ? 0.5 : static_cast<double>(r) / (r + 1);
+    return static_cast<double>(s.symbolRate) * 2 * cr * 188 / 204;
+}
+
+std::string Mbits(double bits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
+    return text;
+}
+
+// The stream's own rate against the channel's: a mismatch plays too fast or too slow.
+void WarnOfRate(const Settings& s, const std::string& name, const ConversionSummary& summary) {
+    if (s.quiet || s.symbolRate == 0 || summary.bytesConverted == 0) return;
+    const double ru = UsefulBitRate(s);
+    if (!summary.sawPcr) {
+        Report(name, "note: the stream carries no PCR, so its own rate cannot be checked against the channel's " +
+                         Mbits(ru));
+        return;
+    }
+    if (!summary.tsBitRate) return;  // PCRs less than 0.1 s apart: too short to tell
+    const double ts = *summary.tsBitRate;
+    if (std::fabs(ts - ru) <= 0.005 * ru) return;
+    Report(name, "warning: the stream is muxed at " + Mbits(ts) + " (from its PCRs) but the channel carries " +
+                     Mbits(ru) + "; a receiver would play it too " + (ts > ru ? "slowly" : "fast") +
+                     ". Remux it to the channel's rate, e.g. ffmpeg -i IN -c copy -muxrate " +
+                     std::to_string(static_cast<long long>(std::llround(ru))) + " -f mpegts OUT");
+}
+
 void Summarise(const Settings& s, const std::string& name, const ConversionSummary& summary, double seconds) {
     if (s.quiet || !s.interactive) return;
     std::string outputs;
@@ -49,6 +83,12 @@ void Summarise(const Settings& s, const std::string& name, const ConversionSumma
     std::fprintf(stderr, "%s: %s converted in %.2f s (%s/s) -> %s\n", name.c_str(),
                  HumanBytes(static_cast<double>(summary.bytesConverted)).c_str(), seconds,
                  HumanBytes(rate).c_str(), outputs.c_str());
+    if (s.outputs.samples)
+        std::fprintf(stderr, "%s: %llu symbols, %llu samples\n", name.c_str(),
+                     static_cast<unsigned long long>(summary.symbols), static_cast<unsigned long long>(summary.samples));
+    if (s.symbolRate != 0)
+        std::fprintf(stderr, "%s: useful bit rate of the channel: %s at %llu S/s\n", name.c_str(),
+                     Mbits(UsefulBitRate(s)).c_str(), static_cast<unsigned long long>(s.symbolRate));
 }
 
 ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
@@ -58,7 +98,8 @@ ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
                                      "standard output to a file or a pipe");
         }
         CQuietProgress sink;
-        return ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink);
+        return ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink,
+                             s.outputs.samples ? &*s.outputs.samples : nullptr);
     }
     if (!s.interactive || s.quiet) {
         CQuietProgress sink;
@@ -115,6 +156,7 @@ bool Convert(const Settings& s, const std::string& file, std::vector<std::string
         const ConversionSummary summary = ConvertOne(s, file);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Warn(s, name, summary);
+        WarnOfRate(s, name, summary);
         Summarise(s, name, summary, seconds);
         if (file != "-") outputs = summary.outputs;
         return !s.verify || Verify(s, file, summary);
@@ -153,6 +195,65 @@ private:
     std::vector<FileIdentity> m_written;
 };
 
+// A rate in symbols or samples per second: an integer, optionally with k or M ("333k",
+// "2M", "2.664M"); false when it is not a whole positive number of units per second.
+bool ParseRate(const std::string& text, std::uint64_t& rate) {
+    if (text.empty()) return false;
+    double scale = 1;
+    std::string number = text;
+    if (number.back() == 'k' || number.back() == 'K') scale = 1e3;
+    if (number.back() == 'M') scale = 1e6;
+    if (scale != 1) number.pop_back();
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(number, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (used != number.size() || !(value > 0)) return false;
+    const double units = value * scale;
+    if (units > 1e12 || std::fabs(units - std::round(units)) > 1e-6 * scale) return false;
+    rate = static_cast<std::uint64_t>(std::llround(units));
+    return rate != 0;
+}
+
+// The sample options from the command line; an error text when they do not fit together.
+std::string SampleSettings(Settings& s, const std::string& format, int sps, bool spsGiven,
+                           const std::string& sampleRate, const std::string& symbolRate, double rolloff,
+                           double backoff, bool modemOptionGiven) {
+    if (!symbolRate.empty() && !ParseRate(symbolRate, s.symbolRate))
+        return "--symbol-rate: '" + symbolRate + "' is not a rate in symbols per second (e.g. 333000, 333k, 2M)";
+    if (format.empty()) {
+        if (modemOptionGiven) return "--sps, --sample-rate, --rolloff and --backoff need --samples";
+        return {};
+    }
+    SampleOptions samples;
+    samples.modulator.format = *ParseSampleFormat(format);
+    samples.modulator.rolloff = rolloff;
+    samples.modulator.backoffDb = backoff;
+    samples.recorder = std::string(kProgram) + " " + kProductVersion;
+    if (!sampleRate.empty()) {
+        if (spsGiven) return "--sps and --sample-rate exclude each other";
+        if (s.symbolRate == 0) return "--sample-rate needs --symbol-rate";
+        if (!ParseRate(sampleRate, samples.modulator.sampleRate))
+            return "--sample-rate: '" + sampleRate + "' is not a rate in samples per second (e.g. 2M, 2664000)";
+        samples.modulator.symbolRate = s.symbolRate;
+        samples.ratesKnown = true;
+    } else {
+        samples.modulator.sampleRate = static_cast<std::uint64_t>(sps);
+        samples.modulator.symbolRate = 1;
+        if (s.symbolRate != 0) {
+            samples.modulator.sampleRate = static_cast<std::uint64_t>(sps) * s.symbolRate;
+            samples.modulator.symbolRate = s.symbolRate;
+            samples.ratesKnown = true;
+        }
+    }
+    if (std::string error = ModulatorConfigError(samples.modulator); !error.empty()) return error;
+    s.outputs.samples = samples;
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,10 +264,12 @@ int main(int argc, char** argv) {
                      "outputs next to it: FILE204 (Reed-Solomon coded 204-byte packets), "
                      "FILE_interleave (convolutionally interleaved; empty with --no-interleave) and "
                      "FILEIQ (punctured convolutional code, four QPSK symbols per byte, I in the high "
-                     "bit of each pair). With - as FILE, reads standard input and writes only the I/Q "
-                     "stream, to standard output. Outputs appear whole or not at all: each is written under a "
-                 "hidden temporary name and replaces an earlier file only once every output of FILE is "
-                 "complete.",
+                     "bit of each pair). With --samples, the QPSK symbols are shaped (square-root raised "
+                     "cosine) into baseband samples for an SDR transmitter, written as FILE.sigmf-data "
+                     "and FILE.sigmf-meta in place of FILEIQ. With - as FILE, reads standard input and "
+                     "writes only the I/Q stream (or the raw samples), to standard output. Outputs appear "
+                     "whole or not at all: each is written under a hidden temporary name and replaces an "
+                     "earlier file only once every output of FILE is complete.",
                  kProgram};
     Settings s;
     bool noScramble = false, noInterleave = false;
@@ -182,6 +285,33 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory)
         ->option_text("DIR");
     app.add_flag("--iq-only", s.outputs.iqOnly, "Write the I/Q output only");
+    std::string samples, sampleRate, symbolRate;
+    int sps = 4;
+    double rolloff = 0.35, backoff = 0;
+    app.add_option("--samples", samples,
+                   "Write baseband samples in this format: cf32 (float), cs16 (int16, PlutoSDR, LimeSDR) "
+                   "or cs8 (int8, HackRF)")
+        ->check(CLI::IsMember({"cf32", "cs16", "cs8"}))
+        ->option_text("cf32|cs16|cs8");
+    auto* spsOption = app.add_option("--sps", sps, "Samples per symbol with --samples (default 4)")
+                          ->check(CLI::Range(2, 64))
+                          ->option_text("2..64");
+    auto* sampleRateOption = app.add_option("--sample-rate", sampleRate,
+                                            "Samples per second with --samples; needs --symbol-rate, and may be "
+                                            "any rate at least twice it (e.g. 2M for 333k)")
+                                 ->option_text("FS");
+    app.add_option("--symbol-rate", symbolRate,
+                   "Symbols per second (e.g. 333k): the sample rate is sps x RS unless --sample-rate is "
+                   "given; the summary gives the channel's useful bit rate and checks the stream's own")
+        ->option_text("RS");
+    auto* rolloffOption = app.add_option("--rolloff", rolloff, "Roll-off of the shaping filter (default 0.35)")
+                              ->check(CLI::Range(0.05, 1.0))
+                              ->option_text("A");
+    auto* backoffOption = app.add_option("--backoff", backoff,
+                                         "Lower the level by DB below full scale (default 0: the largest "
+                                         "possible peak is full scale, so nothing ever clips)")
+                              ->check(CLI::Range(0.0, 200.0))
+                              ->option_text("DB");
     app.add_flag("-q,--quiet", s.quiet, "No progress, summary or warnings; errors only");
     app.add_flag("--verify", s.verify,
                  "Decode the I/Q output and compare it with the input: \"verified\" with the packet "
@@ -192,14 +322,19 @@ int main(int argc, char** argv) {
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
     if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
-        Report("", "--verify needs files: standard input cannot be read twice (try '" + std::string(kProgram) +
-                       " --help')");
-        return kExitUsage;
+        return kCommandLine.UsageError("--verify needs files: standard input cannot be read twice");
     }
     s.options.scramble = !noScramble;
     s.options.interleave = !noInterleave;
     s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7
     s.interactive = isatty(STDERR_FILENO) != 0;
+    const bool modemOption = spsOption->count() + sampleRateOption->count() + rolloffOption->count() +
+                                 backoffOption->count() != 0;
+    if (const std::string error = SampleSettings(s, samples, sps, spsOption->count() != 0, sampleRate, symbolRate,
+                                                 rolloff, backoff, modemOption);
+        !error.empty()) {
+        return kCommandLine.UsageError(error);
+    }
 
     RemoveTemporariesOnTerminationSignals();
     CWrittenOutputs written;

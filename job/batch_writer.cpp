@@ -27,17 +27,19 @@ CBatchWriter::~CBatchWriter() {
     m_thread.join();
 }
 
-void CBatchWriter::Submit(const CBatch& batch) {
+std::uint64_t CBatchWriter::Submit(const CBatch& batch) {
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(batch);
+        ++m_submitted;
     }
     m_changed.notify_all();
+    return m_submitted;
 }
 
-void CBatchWriter::WaitUntilQueued(std::size_t queued) {
+void CBatchWriter::WaitUntilWritten(std::uint64_t ticket) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_failure || m_queue.size() <= queued; });
+    m_changed.wait(lock, [&] { return m_failure || m_written >= ticket; });
     if (m_failure) std::rethrow_exception(m_failure);
 }
 
@@ -59,6 +61,7 @@ void CBatchWriter::Run() {
         }
         lock.lock();
         m_queue.pop_front();
+        ++m_written;
         if (failure) {
             m_failure = failure;
             m_changed.notify_all();

@@ -40,11 +40,14 @@ public:
     CBatchWriter(const CBatchWriter&) = delete;
     CBatchWriter& operator=(const CBatchWriter&) = delete;
 
-    // Queues a batch; its buffers stay untouched until WaitUntilQueued says it was written.
-    void Submit(const CBatch& batch);
+    // Queues a batch and returns its ticket; its buffers stay untouched until
+    // WaitUntilWritten(ticket) returns.
+    std::uint64_t Submit(const CBatch& batch);
 
-    // Waits until at most queued batches remain unwritten; a failed write is thrown here.
-    void WaitUntilQueued(std::size_t queued);
+    // Waits until the batch of this ticket and every one before it were written (ticket 0:
+    // at once); a failed write is thrown here.
+    void WaitUntilWritten(std::uint64_t ticket);
+    void WaitUntilAllWritten() { WaitUntilWritten(m_submitted); }
 
 private:
     void Run();
@@ -53,6 +56,8 @@ private:
     std::condition_variable m_changed;
     std::deque<CBatch> m_queue;  // the front one is being written
     std::exception_ptr m_failure;
+    std::uint64_t m_submitted = 0;  // tickets handed out; only the calling thread changes it
+    std::uint64_t m_written = 0;
     bool m_stop = false;
     std::thread m_thread;
 };

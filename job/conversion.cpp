@@ -10,7 +10,11 @@
 #include "coder/rs_framer.h"
 #include "framework/file/file.h"
 #include "framework/file/output_file.h"
+#include "modem/srrc.h"
+#include "pcr_rate.h"
 #include "progress_scale.h"
+#include "sample_stage.h"
+#include "sigmf.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ constexpr std::size_t kBatchBytes = kGroupsPerBatch * kTsGroupSize;
 struct Outputs {
     COutputFile* rs = nullptr;           // "204"
     COutputFile* interleaved = nullptr;  // "_interleave": created even with interleaving off
-    COutputFile* iq = nullptr;           // "IQ"
+    COutputFile* iq = nullptr;           // "IQ", or the samples
 };
 
 // What one batch is coded into. There are two sets: the writer empties one while the coder
@@ -35,6 +39,7 @@ struct BatchBuffers {
           interleaved(new std::uint8_t[kGroupsPerBatch * kRsBlockSize]),
           iq(new std::uint8_t[kGroupsPerBatch * kIqBlockSize + 2]) {}  // see CConvEncoder::IqCapacity
     std::unique_ptr<std::uint8_t[]> rs, interleaved, iq;
+    std::uint64_t ticket = 0;  // the writer's ticket of the last batch written from these
 };
 
 bool LooksLikeTs(const std::uint8_t* data, std::size_t n) {
@@ -47,10 +52,16 @@ bool LooksLikeTs(const std::uint8_t* data, std::size_t n) {
 // each conversion (an interleaver with empty branches, an encoder with a zero register).
 class CPipeline {
 public:
-    CPipeline(CFile& input, const Outputs& outputs, const ConversionOptions& options, ProgressSink& progress)
+    // With samples, the symbols go through the modulator into outputs.iq.
+    CPipeline(CFile& input, const Outputs& outputs, const ConversionOptions& options, const SampleOptions* samples,
+              ProgressSink& progress)
         : m_input(input), m_outputs(outputs), m_options(options), m_progress(progress),
           m_ts(new std::uint8_t[kBatchBytes]),
-          m_interleaver(options.interleave ? std::make_unique<CInterleaver>() : nullptr) {}
+          m_interleaver(options.interleave ? std::make_unique<CInterleaver>() : nullptr),
+          m_samples(samples ? std::make_unique<CSampleStage>(samples->modulator, *outputs.iq) : nullptr) {}
+
+    // The modulator, with samples; null otherwise.
+    const CModulator* Modulator() const { return m_samples ? &m_samples->Modulator() : nullptr; }
 
     ConversionSummary Run() {
         const ProgressScale scale(m_input.GetLength());
@@ -58,21 +69,30 @@ public:
         m_progress.SetPos(0);
         for (std::size_t batch = 0; RunBatch(m_slots[batch % 2], scale); ++batch) {
         }
-        m_writer.WaitUntilQueued(0);
-        // At a punctured rate the stream may end inside a byte: it is written, unused pairs zero.
-        std::uint8_t last[1];
-        if (m_encoder.FlushIq(last) != 0) m_outputs.iq->Write(last, 1);
+        // At a punctured rate the stream may end inside a byte: it is written, unused pairs
+        // zero; or its symbols are modulated, and then the filter's tail.
+        const unsigned pending = m_encoder.State().iqPairs;
+        std::uint8_t last[1] = {};
+        const bool partial = m_encoder.FlushIq(last) != 0;
+        if (partial) m_summary.symbols += pending;
+        if (m_samples) m_samples->Finish(last[0], partial ? pending : 0, m_writer);
+        m_writer.WaitUntilAllWritten();
+        if (partial && !m_samples) m_outputs.iq->Write(last, 1);
         m_summary.trailingBytes = m_summary.bytesRead - m_summary.bytesConverted;
+        if (m_samples) m_summary.samples = m_samples->Modulator().SamplesOut();
+        m_summary.tsBitRate = m_pcr.BitRate();
+        m_summary.sawPcr = m_pcr.SawPcr();
         return m_summary;
     }
 
 private:
     // One batch through the chain; false once the input has ended.
     bool RunBatch(BatchBuffers& b, const ProgressScale& scale) {
-        m_writer.WaitUntilQueued(1);  // the batch before the last one has left these buffers
+        m_writer.WaitUntilWritten(b.ticket);  // the batch before the last one has left these buffers
 
         const std::size_t got = m_input.Read(m_ts.get(), kBatchBytes);  // read
         if (m_summary.bytesRead == 0) m_summary.looksLikeTs = LooksLikeTs(m_ts.get(), got);
+        m_pcr.Feed(m_ts.get(), got);
         m_summary.bytesRead += got;
         const std::size_t groups = got / kTsGroupSize;  // a final partial group reaches no output
         const std::size_t blockBytes = groups * kRsBlockSize;
@@ -89,9 +109,11 @@ private:
         }
 
         const std::size_t iqBytes = m_encoder.EncodeIq(blocks, blockBytes, m_options.rate, b.iq.get());  // encode
-        writes.Add(m_outputs.iq, b.iq.get(), iqBytes);                                                   // "IQ"
+        m_summary.symbols += 4 * iqBytes;
+        if (!m_samples) writes.Add(m_outputs.iq, b.iq.get(), iqBytes);  // "IQ"
 
-        m_writer.Submit(writes);
+        b.ticket = m_writer.Submit(writes);
+        if (m_samples) m_samples->Append(b.iq.get(), iqBytes, m_writer);  // modulate, and the samples
         // Progress group by group, as if the input were read one group at a time.
         for (std::size_t g = 0; g < groups; ++g) {
             m_summary.bytesConverted += kTsGroupSize;
@@ -111,8 +133,48 @@ private:
     const CRsFramer m_framer;
     std::unique_ptr<CInterleaver> m_interleaver;  // null with interleaving off
     CConvEncoder m_encoder;
+    CPcrRateMeter m_pcr;
+    std::unique_ptr<CSampleStage> m_samples;  // null without samples
     CBatchWriter m_writer;  // last: stopped before the buffers it writes from go away
 };
+
+const char* RateName(RateCode rate) {
+    switch (rate) {
+    case kRate2_3: return "2/3";
+    case kRate3_4: return "3/4";
+    case kRate5_6: return "5/6";
+    case kRate7_8: return "7/8";
+    default: return "1/2";
+    }
+}
+
+// Everything a receiver needs to take the samples back to symbols.
+SigmfRecording RecordingOf(const SampleOptions& samples, const CModulator& modulator, const ConversionOptions& options,
+                           const ConversionSummary& summary) {
+    SigmfRecording r;
+    const ModulatorConfig& c = modulator.Config();
+    r.format = c.format;
+    if (samples.ratesKnown) {
+        r.sampleRate = static_cast<double>(c.sampleRate);
+        r.symbolRate = c.symbolRate;
+    }
+    r.recorder = samples.recorder;
+    r.description = std::string("DVB-S QPSK baseband, code rate ") + RateName(options.rate);
+    r.spsNumerator = modulator.Up();
+    r.spsDenominator = modulator.Down();
+    r.rolloff = c.rolloff;
+    r.filterSpan = kSrrcSpanSymbols;
+    r.filterDelay = CModulator::kDelaySamples;
+    r.codeRate = RateName(options.rate);
+    r.scrambled = options.scramble;
+    r.interleaved = options.interleave;
+    r.symbolAmplitude = modulator.Gain();
+    r.rmsLevel = modulator.RmsLevel();
+    r.backoffDb = c.backoffDb;
+    r.symbolCount = summary.symbols;
+    r.sampleCount = summary.samples;
+    return r;
+}
 
 // An output that is the input under another name would be replaced before it is read.
 void RefuseOutputsThatAreTheInput(const CFile& input, const std::vector<std::string>& outputs) {
@@ -133,21 +195,27 @@ ConversionSummary Convert(const std::string& path, const ConversionOptions& opti
 
     // Created in the order of the names; on any failure each one's temporary goes, and the
     // final names keep what they held.
-    COutputFile files[3];
+    COutputFile files[4];
     std::vector<COutputFile*> created;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         files[i].Create(paths[i], input);
         created.push_back(&files[i]);
     }
+    const SampleOptions* samples = outputOptions.samples ? &*outputOptions.samples : nullptr;
     Outputs outputs;
-    outputs.iq = created.back();
+    outputs.iq = created[created.size() - (samples ? 2 : 1)];
     if (!outputOptions.iqOnly) {
         outputs.rs = created[0];
         outputs.interleaved = created[1];
     }
 
-    ConversionSummary summary = CPipeline(input, outputs, options, progress).Run();
+    CPipeline pipeline(input, outputs, options, samples, progress);
+    ConversionSummary summary = pipeline.Run();
     summary.outputs = paths;
+    if (samples) {  // the metadata last: it records the counts
+        const std::string text = WriteSigmfMeta(RecordingOf(*samples, *pipeline.Modulator(), options, summary));
+        created.back()->Write(text.data(), text.size());
+    }
 
     // Every output written and closed without error before any of them replaces its name.
     for (auto it = created.rbegin(); it != created.rend(); ++it) (*it)->Close();
@@ -170,7 +238,12 @@ std::vector<std::string> OutputPaths(const std::string& inputPath, const OutputO
         paths.push_back(OutputPath(inputPath, outputs, kRsSuffix));
         paths.push_back(OutputPath(inputPath, outputs, kInterleaveSuffix));
     }
-    paths.push_back(OutputPath(inputPath, outputs, kIqSuffix));
+    if (outputs.samples) {
+        paths.push_back(OutputPath(inputPath, outputs, kSigmfDataSuffix));
+        paths.push_back(OutputPath(inputPath, outputs, kSigmfMetaSuffix));
+    } else {
+        paths.push_back(OutputPath(inputPath, outputs, kIqSuffix));
+    }
     return paths;
 }
 
@@ -189,7 +262,7 @@ void RunConversion(const std::string& path, const ConversionOptions& options, Pr
 
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
                                 const std::string& outputName, const ConversionOptions& options,
-                                ProgressSink& progress) {
+                                ProgressSink& progress, const SampleOptions* samples) {
     try {
         CFile input;
         COutputFile iq;
@@ -203,7 +276,7 @@ ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int o
 
         Outputs outputs;
         outputs.iq = &iq;
-        ConversionSummary summary = CPipeline(input, outputs, options, progress).Run();
+        ConversionSummary summary = CPipeline(input, outputs, options, samples, progress).Run();
         summary.outputs.push_back(outputName);
         return summary;
     } catch (const std::bad_alloc&) {

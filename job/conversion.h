@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "coder/constants.h"
+#include "modem/modulator.h"
 
 struct ConversionOptions {
     bool scramble = true;
@@ -28,10 +30,18 @@ public:
 void RunConversion(const std::string& path, const ConversionOptions& options,
                    ProgressSink& progress);
 
+// Baseband samples in place of the packed "IQ" output: FILE.sigmf-data and FILE.sigmf-meta.
+struct SampleOptions {
+    ModulatorConfig modulator;
+    bool ratesKnown = false;  // the modulator's rates are in symbols and samples per second
+    std::string recorder;     // program and version, for the metadata
+};
+
 // What the command line asks beyond the desktop program.
 struct OutputOptions {
     std::string outputDir;  // empty: next to the input; otherwise here, named after its file name
     bool iqOnly = false;    // write the "IQ" output alone
+    std::optional<SampleOptions> samples;
 };
 
 // What a conversion saw of its input, for the command line's warnings and summary.
@@ -41,6 +51,10 @@ struct ConversionSummary {
     std::uint64_t trailingBytes = 0;   // a final partial group, reaching no output
     bool looksLikeTs = true;           // 0x47 every 188 bytes at the start
     std::vector<std::string> outputs;  // the paths written, in the order they were created
+    std::uint64_t symbols = 0;         // QPSK symbols coded
+    std::uint64_t samples = 0;         // baseband samples written, with SampleOptions
+    std::optional<double> tsBitRate;   // the input's rate from its PCRs
+    bool sawPcr = false;
 };
 
 // RunConversion with the command line's output choices; the same files, texts and failures.
@@ -50,10 +64,11 @@ ConversionSummary RunConversion(const std::string& path, const ConversionOptions
 // A stream in, its I/Q stream out, on descriptors that stay open (standard input and
 // output in a pipe); nothing else is written. Failures name the streams by the names given.
 // The range is the input's length when it is a regular file, 0 otherwise. An output that is
-// the input file itself is refused before anything is read.
+// the input file itself is refused before anything is read. With samples, the raw samples
+// take the place of the I/Q stream (no metadata).
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
                                 const std::string& outputName, const ConversionOptions& options,
-                                ProgressSink& progress);
+                                ProgressSink& progress, const SampleOptions* samples = nullptr);
 
 // Output path for a suffix: the input path followed by the suffix, or under outputDir.
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);

@@ -1,5 +1,6 @@
 #include "ui/converter_dlg.h"
 
+#include <filesystem>
 #include <string>
 
 #include "framework/dialog/app.h"
@@ -108,12 +109,23 @@ void CConverterDlg::OnBnClickedTsfile()
     if (dlg.DoModal() != IDOK) return;
 
     const std::string path = dlg.GetPathName();
+    // A pipe, a device or a socket would hold the window in open() or in reading for good.
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
+        type == std::filesystem::file_type::block || type == std::filesystem::file_type::socket) {
+        AfxMessageBox(path + " is not a regular file (a pipe, a device or a socket). Choose a recorded "
+                             "transport stream; vardelin-convert - converts a live stream from its standard input.",
+                      MB_ICONSTOP);
+        return;
+    }
     AfxGetMainWnd()->SetWindowText(path);
 
     ConversionOptions options;
     options.scramble = m_bScrambler != 0;
     options.interleave = m_bInterleave != 0;
     options.rate = m_rate;
+    CWaitCursor busy;
     RunConversion(path, options, *this);
 }
 

@@ -86,6 +86,45 @@ void AfxReportCurrentException()
     }
 }
 
+class CWaitCursor::CInputDropper : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+CWaitCursor::CWaitCursor() : m_dropper(std::make_unique<CInputDropper>())
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+CWaitCursor::~CWaitCursor()
+{
+    // The event loop has not run while the command blocked it: what the user did meanwhile
+    // is still queued. Deliver it now, to the filter that drops the input.
+    qApp->installEventFilter(m_dropper.get());
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(m_dropper.get());
+    QApplication::restoreOverrideCursor();
+}
+
 void InitCommonControls() {}         // the toolkit's controls need no registration
 void AfxEnableControlContainer() {}  // no embedded controls of other programs exist here
 

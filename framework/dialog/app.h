@@ -1,6 +1,7 @@
 // The application object, start-up, and the message box.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "framework/dialog/wnd.h"
@@ -33,6 +34,21 @@ std::string AfxGetAppName();
 
 // MB_ICONSTOP or MB_ICONEXCLAMATION, MB_SYSTEMMODAL; returns IDOK.
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
+
+// Held by a command that blocks the window for long (a conversion): the busy cursor while it
+// lasts, and the mouse clicks and key presses that arrive meanwhile are dropped when it ends,
+// not replayed on a window the user could not see respond.
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    class CInputDropper;
+    std::unique_ptr<CInputDropper> m_dropper;
+};
 
 // Shows the failure that escaped a handler, as the command dispatch does.
 void AfxReportCurrentException();

@@ -411,4 +411,60 @@ TEST(DecodeCli, ConvertVerifiesItsOutput) {
     EXPECT_NE(r.err.find("--verify"), std::string::npos) << r.err;
 }
 
+// Samples: the pipe gives the bytes of the file; the modulator's options are checked
+// before any work; a symbol rate brings the stream's rate into question.
+TEST(Cli, SamplesToAFileAndToAPipeAreTheSameBytes) {
+    TempDir dir;
+    WriteFile(dir / "in.ts", MakeTs(1504 * 5, 10));
+    for (const char* format : {"cf32", "cs16", "cs8"}) {
+        const Result file = RunConvert(dir, {"-q", "--iq-only", "--samples", format, "--sps", "8", "in.ts"});
+        EXPECT_EQ(file.status, 0) << file.err;
+        const Result pipe = RunConvert(dir, {"-q", "--samples", format, "--sps", "8", "-"}, dir / "in.ts");
+        EXPECT_EQ(pipe.status, 0) << pipe.err;
+        const Bytes data = ReadFile(dir / "in.ts.sigmf-data");
+        EXPECT_TRUE(pipe.out == data) << format;
+        EXPECT_EQ(data.size(), 5u * 3264 * 4 * 8 * (format[2] == '3' ? 8 : format[2] == '1' ? 4 : 2)) << format;
+        EXPECT_TRUE(Exists(dir / "in.ts.sigmf-meta"));
+        EXPECT_FALSE(Exists(dir / "in.tsIQ"));
+    }
+}
+
+TEST(Cli, SampleOptionsThatDoNotFitAreUsageErrors) {
+    TempDir dir;
+    WriteFile(dir / "in.ts", MakeTs(1504, 11));
+    const std::vector<std::vector<std::string>> bad = {
+        {"--sps", "8", "in.ts"},                                                 // no --samples
+        {"--samples", "cs8", "--sps", "1", "in.ts"},                             // too few
+        {"--samples", "cs8", "--sps", "65", "in.ts"},                            // too many
+        {"--samples", "cs8", "--sample-rate", "2M", "in.ts"},                    // no symbol rate
+        {"--samples", "cs8", "--sample-rate", "2M", "--sps", "4", "--symbol-rate", "333k", "in.ts"},
+        {"--samples", "cs8", "--sample-rate", "500k", "--symbol-rate", "333k", "in.ts"},  // under 2 sps
+        {"--samples", "cs8", "--symbol-rate", "fast", "in.ts"},
+        {"--samples", "cs8", "--backoff", "-3", "in.ts"},
+        {"--samples", "cs4", "in.ts"},
+    };
+    for (const auto& args : bad) {
+        const Result r = RunConvert(dir, args);
+        EXPECT_EQ(r.status, 2) << args[args.size() - 2];
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ts"});
+}
+
+TEST(Cli, TheStreamsRateIsCheckedAgainstTheChannels) {
+    TempDir dir;
+    // No PCR at all (no adaptation fields).
+    Bytes ts = MakeTs(1504 * 4, 12);
+    for (std::size_t at = 0; at < ts.size(); at += 188) ts[at + 3] = 0x10;
+    WriteFile(dir / "plain.ts", ts);
+    Result r = RunConvert(dir, {"--iq-only", "--symbol-rate", "333k", "plain.ts"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("carries no PCR"), std::string::npos) << r.err;
+    // The project's sample, muxed far above what 333 kS/s at rate 1/2 carries.
+    r = RunConvert(dir, {"--iq-only", "-o", dir.path().string(), "--symbol-rate", "333k", VARDELIN_SAMPLE_TS});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("but the channel carries 0.307 Mbit/s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("-muxrate 306882"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "gui_driver.h"
 #include "framework/dialog/resources.h"
@@ -207,6 +208,80 @@ TEST_F(ConverterDlgTest, ConvertsWithTheOptionsOfTheCheckBoxes)
         EXPECT_EQ(ReadFile(input.string() + "_interleave").size(), c.interleave ? groups * 1632 : 0);
         EXPECT_EQ(ReadFile(input.string() + "IQ").size(), groups * 3264);
     }
+}
+
+// A pipe would hold the window in open() for good: it is refused before opening, and the
+// window goes on working.
+TEST_F(ConverterDlgTest, APipeIsRefusedAndTheWindowStaysUsable)
+{
+    const auto fifo = dir.path() / "live.ts";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto input = dir.path() / "clip.ts";
+    WriteFile(input, MakeTs(1504));
+    RunDialog([&](QDialog* w) {
+        bool refused = false;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            refused = true;
+            EXPECT_EQ(box->text().toStdString().rfind(fifo.string() + " is not a regular file", 0), 0u)
+                << box->text().toStdString();
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            box->accept();
+        });
+        ChooseFile(w, fifo);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(w->windowTitle().toStdString(), kCaption);
+        // The next file converts as usual.
+        ChooseFile(w, input);
+        EXPECT_EQ(w->windowTitle().toStdString(), input.string());
+    });
+    EXPECT_EQ(ReadFile(input.string() + "IQ").size(), 3264u);
+    EXPECT_FALSE(std::filesystem::exists(fifo.string() + "204"));
+}
+
+// Clicks and key presses made while a conversion holds the window are dropped, not
+// replayed once it returns (they arrive here as queued events, as the window system's do).
+TEST_F(ConverterDlgTest, InputDuringAConversionIsDropped)
+{
+    const auto input = dir.path() / "clip.ts";
+    WriteFile(input, MakeTs(4 * 1504));
+    RunDialog([&](QDialog* w) {
+        auto* scrambler = Control<QCheckBox>(w, IDC_SCRAMBLER);
+        auto* interleave = Control<QCheckBox>(w, IDC_INTERLEAVE);
+        auto* bar = Control<QProgressBar>(w, IDC_PROGRESS);
+        struct DuringConversion : QObject {
+            QCheckBox* click;
+            QCheckBox* key;
+            bool posted = false;
+            bool eventFilter(QObject* bar, QEvent* e) override
+            {
+                auto* progress = static_cast<QProgressBar*>(bar);
+                if (e->type() == QEvent::Paint && !posted && progress->value() > 0) {
+                    posted = true;
+                    const QPointF at = click->rect().center();
+                    const QPointF global = click->mapToGlobal(at);
+                    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                        QCoreApplication::postEvent(click, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                                                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                                           Qt::NoModifier));
+                    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                        QCoreApplication::postEvent(key, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+                }
+                return false;
+            }
+        } during;
+        during.click = scrambler;
+        during.key = interleave;
+        bar->installEventFilter(&during);
+        ChooseFile(w, input);
+        bar->removeEventFilter(&during);
+        ASSERT_TRUE(during.posted);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(scrambler->isChecked());
+        EXPECT_TRUE(interleave->isChecked());
+        // Input after the conversion works as ever.
+        Click(scrambler);
+        EXPECT_FALSE(scrambler->isChecked());
+    });
 }
 
 TEST_F(ConverterDlgTest, AWholeNumberOfGroupsFillsTheBar)

@@ -1,0 +1,179 @@
+// Draws README's pictures of the modulator's output with the project's own code: the
+// spectrum (Welch estimate) with the mask edges marked, and the eye diagram after a
+// matched filter. Writes spectrum.png and eye.png.
+//
+//   modem_pictures OUTDIR
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "modem/modulator.h"
+#include "modem/srrc.h"
+
+namespace {
+
+struct Image {
+    int w, h;
+    std::vector<std::uint8_t> rgb;
+    Image(int width, int height) : w(width), h(height), rgb(static_cast<std::size_t>(width) * height * 3, 255) {}
+    void Set(int x, int y, std::array<std::uint8_t, 3> c) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        for (int k = 0; k < 3; ++k) rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = c[k];
+    }
+    void Line(double x0, double y0, double x1, double y1, std::array<std::uint8_t, 3> c) {
+        const int n = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+        for (int i = 0; i <= n; ++i)
+            Set(static_cast<int>(std::lround(x0 + (x1 - x0) * i / n)), static_cast<int>(std::lround(y0 + (y1 - y0) * i / n)), c);
+    }
+};
+
+std::uint32_t Crc(const std::uint8_t* p, std::size_t n, std::uint32_t c = 0xFFFFFFFFu) {
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return c;
+}
+
+void Be32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
+}
+
+void Chunk(std::FILE* f, const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> c;
+    Be32(c, static_cast<std::uint32_t>(data.size()));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), data.begin(), data.end());
+    Be32(c, Crc(c.data() + 4, c.size() - 4) ^ 0xFFFFFFFFu);
+    std::fwrite(c.data(), 1, c.size(), f);
+}
+
+bool WritePng(const std::string& path, const Image& im) {
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < im.h; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), im.rgb.begin() + static_cast<long>(y) * im.w * 3, im.rgb.begin() + static_cast<long>(y + 1) * im.w * 3);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> z(size);
+    if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return false;
+    z.resize(size);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::fwrite(sig, 1, 8, f);
+    std::vector<std::uint8_t> hdr;
+    Be32(hdr, static_cast<std::uint32_t>(im.w));
+    Be32(hdr, static_cast<std::uint32_t>(im.h));
+    hdr.insert(hdr.end(), {8, 2, 0, 0, 0});
+    Chunk(f, "IHDR", hdr);
+    Chunk(f, "IDAT", z);
+    Chunk(f, "IEND", {});
+    return std::fclose(f) == 0;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const auto w = std::polar(1.0, -2 * std::acos(-1.0) / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: modem_pictures OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const int sps = 8;
+    ModulatorConfig config;
+    config.sampleRate = sps;
+    CModulator modulator(config);
+    std::mt19937 rng(1);
+    std::vector<std::uint8_t> iq(50000);
+    for (auto& b : iq) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::complex<float>> s(modulator.MaxSamples(4 * iq.size()) + modulator.MaxFlushSamples());
+    std::size_t n = modulator.ModulatePacked(iq.data(), iq.size(), s.data());
+    n += modulator.Flush(s.data() + n);
+    s.resize(n);
+
+    // Spectrum: Welch, Hann, 1024 bins, -FS/2..FS/2 across, 0 to -100 dB down.
+    const std::size_t bins = 1024;
+    std::vector<double> power(bins, 0.0);
+    for (std::size_t start = 0; start + bins <= s.size(); start += bins / 2) {
+        std::vector<std::complex<double>> seg(bins);
+        for (std::size_t i = 0; i < bins; ++i)
+            seg[i] = std::complex<double>(s[start + i]) * (0.5 - 0.5 * std::cos(2 * std::acos(-1.0) * i / bins));
+        Fft(seg);
+        for (std::size_t i = 0; i < bins; ++i) power[i] += std::norm(seg[i]);
+    }
+    const double ref = power[0];
+    Image spec(800, 400);
+    const auto xOf = [&](double f) { return 400 + f / (sps / 2.0) * 400; };  // f in Rs
+    const auto yOf = [&](double db) { return -db / 100 * 400; };
+    for (int db = -100; db <= 0; db += 10) spec.Line(0, yOf(db), 799, yOf(db), {225, 225, 225});
+    for (double f : {-0.75, 0.75}) spec.Line(xOf(f), 0, xOf(f), 399, {200, 40, 40});       // rejection edge
+    for (double f : {-0.675, 0.675}) spec.Line(xOf(f), 0, xOf(f), 399, {240, 160, 40});    // fN(1 + alpha)
+    for (double f : {-0.325, 0.325}) spec.Line(xOf(f), 0, xOf(f), 399, {120, 180, 120});   // fN(1 - alpha)
+    spec.Line(0, yOf(-50), 799, yOf(-50), {200, 40, 40});
+    double px = -1, py = 0;
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t i = (k + bins / 2) % bins;
+        const double f = (static_cast<double>(k) - bins / 2.0) * sps / bins;
+        const double db = 10 * std::log10(power[i] / ref + 1e-30);
+        const double x = xOf(f), y = yOf(std::max(db, -100.0));
+        if (px >= 0) spec.Line(px, py, x, y, {20, 60, 160});
+        px = x;
+        py = y;
+    }
+    // Eye: the matched filter's I output over two symbol periods, traces overlaid.
+    const auto taps = SrrcTaps(sps, 0.35);
+    const int centre = SrrcTapsCentre(sps);
+    std::vector<double> y(s.size(), 0.0);
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        double acc = 0;
+        for (std::size_t t = 0; t < taps.size(); ++t) {
+            const long m = static_cast<long>(k) + centre - static_cast<long>(t);
+            if (m >= 0 && m < static_cast<long>(s.size())) acc += s[m].real() * taps[t];
+        }
+        y[k] = acc;
+    }
+    double level = 0;
+    for (std::size_t k = 24 * sps; k < y.size() - 24 * sps; k += sps) level += std::fabs(y[k]);
+    level /= static_cast<double>((y.size() - 48 * sps) / sps);
+    Image eye(600, 400);
+    eye.Line(0, 200, 599, 200, {225, 225, 225});
+    for (double x : {150.0, 450.0}) eye.Line(x, 0, x, 399, {225, 225, 225});
+    for (std::size_t start = 24 * sps - sps / 2; start + 2 * sps < y.size() - 24 * sps && start < 2000 * sps; start += sps) {
+        for (int i = 0; i < 2 * sps; ++i) {
+            const double x0 = i * 300.0 / sps, x1 = (i + 1) * 300.0 / sps;
+            eye.Line(x0, 200 - y[start + i] / level * 150, x1, 200 - y[start + i + 1] / level * 150, {20, 60, 160});
+        }
+    }
+    const bool ok = WritePng(dir + "/spectrum.png", spec) && WritePng(dir + "/eye.png", eye);
+    if (!ok) std::fprintf(stderr, "modem_pictures: cannot write to %s\n", dir.c_str());
+    return ok ? 0 : 1;
+}

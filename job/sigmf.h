@@ -1,0 +1,58 @@
+// SigMF metadata (sigmf.org) of a recording of baseband samples: what vardelin-convert
+// writes next to FILE.sigmf-data, and what a receiver reads back to demodulate it.
+//
+// The core fields are the standard's; everything a DVB-S receiver needs beyond them lives
+// in the "vardelin" namespace, declared in core:extensions:
+//   vardelin:symbol_rate         symbols per second (absent when only sps was given)
+//   vardelin:sps_numerator/_denominator   samples per symbol as a reduced fraction
+//   vardelin:samples_per_symbol  the same as a number
+//   vardelin:rolloff             the square-root raised-cosine roll-off
+//   vardelin:filter_span         symbol periods the pulse is truncated to (|t| < span / 2)
+//   vardelin:filter_delay        the sample at which the first symbol's peak falls
+//   vardelin:code_rate           "1/2" ... "7/8"
+//   vardelin:scrambled, vardelin:interleaved   energy dispersal and interleaver applied
+//   vardelin:symbol_amplitude    a symbol's +-1 before the filter, relative to full scale
+//   vardelin:rms_level           RMS of I (or Q) relative to full scale
+//   vardelin:backoff_db          the back-off below the never-clipping full scale
+//   vardelin:symbol_count, vardelin:sample_count
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modem/sample_format.h"
+
+struct SigmfRecording {
+    SampleFormat format = SampleFormat::kCf32;
+    std::optional<double> sampleRate;  // core:sample_rate, when the rates are known
+    std::string recorder;              // core:recorder: program and version
+    std::string description;           // core:description
+
+    std::optional<std::uint64_t> symbolRate;
+    std::uint64_t spsNumerator = 4, spsDenominator = 1;
+    double rolloff = 0.35;
+    int filterSpan = 24;
+    std::uint64_t filterDelay = 0;
+    std::string codeRate = "1/2";
+    bool scrambled = true;
+    bool interleaved = true;
+    double symbolAmplitude = 0;
+    double rmsLevel = 0;
+    double backoffDb = 0;
+    std::uint64_t symbolCount = 0;
+    std::uint64_t sampleCount = 0;
+};
+
+inline constexpr const char* kSigmfDataSuffix = ".sigmf-data";
+inline constexpr const char* kSigmfMetaSuffix = ".sigmf-meta";
+inline constexpr const char* kSigmfVersion = "1.0.0";
+
+// The metadata as SigMF JSON text (UTF-8, ending with a newline).
+std::string WriteSigmfMeta(const SigmfRecording& recording);
+
+// Reads the metadata back. Throws std::runtime_error naming the field when the text is not
+// JSON, lacks core:datatype or has one of ours of the wrong type; fields of ours that are
+// absent keep their defaults, so metadata from other programs reads as far as it goes.
+SigmfRecording ReadSigmfMeta(std::string_view json);
