@@ -70,11 +70,8 @@ int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty()) {
-            std::fprintf(stderr,
-                         "%s: unknown option '%s'; to %s a file whose name starts with a dash, write "
-                         "'-- %s' or './%s' (try '%s --help')\n",
-                         m_program, unknown.c_str(), m_verb, unknown.c_str(), unknown.c_str(), m_program);
-            return kExitUsage;
+            return UsageError("unknown option '" + unknown + "'; to " + m_verb +
+                              " a file whose name starts with a dash, write '-- " + unknown + "' or './" + unknown + "'");
         }
         return UsageError(e.what());
     }

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "command_line.h"
@@ -18,7 +19,8 @@ namespace {
 const CCommandLine kCommandLine{"vardelin-decode", "decode"};
 
 struct Settings {
-    DecodeOptions options;
+    DecodeOptions options;      // a packed I/Q input's
+    DecodeOverrides overrides;  // what the options say over a recording's metadata
     std::string input;
     std::string output;  // empty: standard output
     bool verbose = false;
@@ -38,15 +40,20 @@ std::string Summary(const DecodeReport& r) {
     return line;
 }
 
-DecodeReport Run(const Settings& s, CFile& input, COutputFile& output) {
+// recording: the input's metadata when it is a recording of samples.
+DecodeReport Run(const Settings& s, const std::optional<Recording>& recording, CFile& input, COutputFile& output) {
     const TsSink write = [&](const std::uint8_t* ts, std::size_t n) { output.Write(ts, n); };
+    const auto decode = [&](ProgressSink& progress) {
+        return recording ? DecodeSamples(input, *recording, write, progress)
+                         : DecodePacked(input, s.options, write, progress);
+    };
     if (!s.interactive || !input.IsRegularFile()) {
         CQuietProgress sink;
-        return DecodePacked(input, s.options, write, sink);
+        return decode(sink);
     }
     CTerminalProgress progress(stderr, s.input, input.GetLength());
     try {
-        auto report = DecodePacked(input, s.options, write, progress);
+        auto report = decode(progress);
         progress.Clear();
         return report;
     } catch (...) {
@@ -61,8 +68,12 @@ int Decode(const Settings& s) {
     try {
         CFile input;
         COutputFile output;
+        std::optional<Recording> recording;
         if (s.input == "-") {
             input.Attach(STDIN_FILENO, name);
+        } else if (IsSigmfPath(s.input)) {
+            recording = ReadRecording(s.input, s.overrides);
+            input.Open(recording->dataPath, CFile::modeRead | CFile::shareDenyNone);
         } else {
             input.Open(s.input, CFile::modeRead | CFile::shareDenyNone);
         }
@@ -71,7 +82,7 @@ int Decode(const Settings& s) {
         } else {
             output.Create(s.output, input);  // whole or not at all, and never the input itself
         }
-        const DecodeReport report = Run(s, input, output);
+        const DecodeReport report = Run(s, recording, input, output);
         output.Close();
         COutputFile* const outputs[] = {&output};
         CommitOutputs(outputs);
@@ -93,7 +104,11 @@ int Decode(const Settings& s) {
 int main(int argc, char** argv) {
     CLI::App app{"Decodes a DVB-S channel-coded stream back to the transport stream.\n\n"
                  "INPUT is an I/Q file as vardelin-convert writes it (four QPSK symbols per byte, "
-                 "I in the high bit of each pair), or - for standard input. The recovered "
+                 "I in the high bit of each pair), - for standard input, or a SigMF recording of "
+                 "samples written by vardelin-convert --samples (FILE.sigmf-meta or "
+                 "FILE.sigmf-data): its metadata gives the rate, the options and the timing, "
+                 "and the samples go through the matched filter into the Viterbi decoder as "
+                 "soft decisions; --rate, --no-scramble and --no-interleave override it. The recovered "
                  "188-byte packets go to standard output or to -o FILE; packets the "
                  "Reed-Solomon code cannot correct are written with the transport error "
                  "indicator set. The interleaver holds back the last eleven packets of a "
@@ -106,13 +121,14 @@ int main(int argc, char** argv) {
         ->option_text("FILE");
     app.add_flag("--no-scramble", noScramble, "The input was converted without energy dispersal");
     app.add_flag("--no-interleave", noInterleave, "The input was converted without the interleaver");
-    app.add_option("--rate", rate, "Code rate of the convolutional code (default 1/2)")
+    auto* rateOption = app.add_option("--rate", rate, "Code rate of the convolutional code (default 1/2, or a recording's)")
         ->check(CLI::IsMember({"1/2", "2/3", "3/4", "5/6", "7/8"}))
         ->option_text("1/2|2/3|3/4|5/6|7/8");
     app.add_flag("-v,--verbose", s.verbose, "Report packets, corrections and the channel error rate");
     app.add_flag("-q,--quiet", s.quiet, "No progress line or report; errors only");
     app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
-    app.add_option("INPUT", s.input, "I/Q file; - for standard input")->required();
+    app.add_option("INPUT", s.input, "I/Q file, SigMF recording (.sigmf-meta or .sigmf-data); - for standard input")
+        ->required();
     app.footer("Exit status: 0 when every packet was recovered, 1 when any packet could not be "
                "corrected or a file failed, 2 for a usage error.");
 
@@ -125,6 +141,9 @@ int main(int argc, char** argv) {
     s.options.scramble = !noScramble;
     s.options.interleave = !noInterleave;
     s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7
+    if (rateOption->count() != 0) s.overrides.rate = s.options.rate;
+    s.overrides.noScramble = noScramble;
+    s.overrides.noInterleave = noInterleave;
     s.interactive = isatty(STDERR_FILENO) != 0 && !s.quiet;
     RemoveTemporariesOnTerminationSignals();
     return Decode(s);

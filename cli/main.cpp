@@ -140,7 +140,7 @@ bool Verify(const Settings& s, const std::string& file, const ConversionSummary&
         const std::uint64_t converted = summary.bytesConverted / kTsPacketSize;
         std::string held;
         if (r.packets < converted)
-            held = "; the last " + std::to_string(converted - r.packets) + " never reach the I/Q output";
+            held = "; the last " + std::to_string(converted - r.packets) + " never reach the outputs";
         std::fprintf(stderr, "%s: verified %llu packets (%s decoded back to the input%s)\n", file.c_str(),
                      static_cast<unsigned long long>(r.packets), iq.c_str(), held.c_str());
     }

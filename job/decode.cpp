@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #include "coder/conv_encoder.h"
 #include "decoder/viterbi.h"
 #include "framework/file/file.h"
 #include "job/progress_scale.h"
+#include "job/sigmf.h"
 
 namespace {
 
@@ -24,6 +26,32 @@ struct UnpackTable {
 const UnpackTable kUnpack;
 
 DecodeOptions DecodeOptionsOf(const ConversionOptions& o) { return {o.rate, o.scramble, o.interleave}; }
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    CFile file;
+    file.Open(path, CFile::modeRead | CFile::shareDenyNone);
+    std::string text;
+    char buffer[1 << 14];
+    for (;;) {
+        const std::size_t got = file.Read(buffer, sizeof buffer);
+        text.append(buffer, got);
+        if (got < sizeof buffer) return text;
+        if (text.size() > (std::size_t{1} << 24)) throw std::runtime_error("SigMF metadata larger than 16 MiB");
+    }
+}
+
+std::optional<RateCode> ParseRateName(const std::string& name) {
+    static constexpr const char* kNames[] = {"1/2", "2/3", "3/4", "5/6", "7/8"};
+    static constexpr RateCode kCodes[] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
+    for (int i = 0; i < 5; ++i)
+        if (name == kNames[i]) return kCodes[i];
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -126,6 +154,67 @@ void CStreamDecoder::CompareWithHard(const std::uint8_t* bytes, std::size_t n) {
     }
 }
 
+bool IsSigmfPath(const std::string& path) {
+    return EndsWith(path, kSigmfMetaSuffix) || EndsWith(path, kSigmfDataSuffix);
+}
+
+Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides) {
+    const std::string stem = path.substr(0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix)
+                                                                         ? kSigmfMetaSuffix : kSigmfDataSuffix));
+    Recording r;
+    r.metaPath = stem + kSigmfMetaSuffix;
+    r.dataPath = stem + kSigmfDataSuffix;
+    const SigmfRecording meta = ReadSigmfMeta(ReadWholeFile(r.metaPath));
+    const auto rate = ParseRateName(meta.codeRate);
+    if (!rate) throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + meta.codeRate + "' is not a code rate");
+    r.options.rate = overrides.rate.value_or(*rate);
+    r.options.scramble = meta.scrambled && !overrides.noScramble;
+    r.options.interleave = meta.interleaved && !overrides.noInterleave;
+    r.filter.format = meta.format;
+    r.filter.up = meta.spsNumerator;
+    r.filter.down = meta.spsDenominator;
+    r.filter.rolloff = meta.rolloff;
+    r.filter.span = meta.filterSpan;
+    r.filter.delay = meta.filterDelay;
+    r.filter.symbolAmplitude = meta.symbolAmplitude;
+    r.filter.symbols = meta.symbolCount;
+    try {
+        CMatchedFilter check(r.filter);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("SigMF metadata: ") + e.what());
+    }
+    return r;
+}
+
+DecodeReport DecodeSamples(CFile& data, const Recording& recording, const TsSink& sink, ProgressSink& progress) {
+    try {
+        CMatchedFilter filter(recording.filter);
+        CStreamDecoder decoder(recording.options);
+        std::vector<std::uint8_t> buffer(4 * kChunk);
+        std::vector<std::int8_t> soft;
+        const ProgressScale scale(data.GetLength());
+        progress.SetRange(0, scale.Range());
+        progress.SetPos(0);
+        std::uint64_t read = 0;
+        for (;;) {
+            const std::size_t got = data.Read(buffer.data(), buffer.size());
+            read += got;
+            soft.clear();
+            filter.Feed(buffer.data(), got, soft);
+            decoder.Feed(soft.data(), soft.size(), sink);
+            progress.SetPos(scale.Pos(read));
+            if (got < buffer.size()) break;
+        }
+        soft.clear();
+        filter.Finish(soft);
+        decoder.Feed(soft.data(), soft.size(), sink);
+        decoder.Finish(sink);
+        return decoder.Report();
+    } catch (const std::bad_alloc&) {
+        throw CMemoryException();
+    }
+}
+
 std::uint64_t PacketsReachingOutput(std::uint64_t packets, const DecodeOptions& options) {
     // The encoder sends whole puncturing periods only: a last partial one stays in it.
     const std::uint64_t period = options.rate == kRate1_2 ? 1 : options.rate == kRate2_3 ? 2 : options.rate;
@@ -156,14 +245,16 @@ DecodeReport DecodePacked(CFile& input, const DecodeOptions& options, const TsSi
     }
 }
 
-VerifyResult VerifyConversion(const std::string& tsPath, const std::string& iqPath,
+VerifyResult VerifyConversion(const std::string& tsPath, const std::string& outputPath,
                               const ConversionOptions& options, ProgressSink& progress) {
-    CFile ts, iq;
+    CFile ts, output;
     ts.Open(tsPath, CFile::modeRead | CFile::shareDenyNone);
-    iq.Open(iqPath, CFile::modeRead | CFile::shareDenyNone);
+    std::optional<Recording> recording;
+    if (IsSigmfPath(outputPath)) recording = ReadRecording(outputPath);
+    output.Open(recording ? recording->dataPath : outputPath, CFile::modeRead | CFile::shareDenyNone);
     VerifyResult result;
     result.expected = PacketsReachingOutput(ts.GetLength() / kTsGroupSize * kPacketsPerGroup,
-                                            DecodeOptionsOf(options));
+                                            recording ? recording->options : DecodeOptionsOf(options));
 
     std::vector<std::uint8_t> sent(kChunk / kTsPacketSize * kTsPacketSize);
     std::size_t sentFilled = 0, sentUsed = 0;
@@ -186,7 +277,11 @@ VerifyResult VerifyConversion(const std::string& tsPath, const std::string& iqPa
             ++result.packets;
         }
     };
-    DecodePacked(iq, DecodeOptionsOf(options), compare, progress);
+    if (recording) {
+        DecodeSamples(output, *recording, compare, progress);
+    } else {
+        DecodePacked(output, DecodeOptionsOf(options), compare, progress);
+    }
     if (differs) return result;
     if (result.packets < result.expected) {
         result.firstDifferent = result.packets;

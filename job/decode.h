@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "coder/constants.h"
 #include "decoder/packet_decoder.h"
 #include "job/conversion.h"
+#include "modem/matched_filter.h"
 
 class CFile;
 class CConvEncoder;
@@ -84,6 +86,32 @@ private:
 DecodeReport DecodePacked(CFile& input, const DecodeOptions& options, const TsSink& sink,
                           ProgressSink& progress);
 
+// A SigMF recording of baseband samples (vardelin-convert --samples), named by its
+// .sigmf-meta or its .sigmf-data file.
+bool IsSigmfPath(const std::string& path);
+
+// What the command line may say over a recording's metadata.
+struct DecodeOverrides {
+    std::optional<RateCode> rate;
+    bool noScramble = false;
+    bool noInterleave = false;
+};
+
+// Everything needed to decode a recording, from its metadata.
+struct Recording {
+    std::string metaPath, dataPath;
+    DecodeOptions options;
+    MatchedFilterConfig filter;
+};
+
+// Reads the metadata of the recording that path names. Failures: CFileException naming the
+// metadata file; std::runtime_error naming the field that cannot be used.
+Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides = {});
+
+// A recording's samples from data through the matched filter into the decoder as soft
+// decisions; the range is the data's length.
+DecodeReport DecodeSamples(CFile& data, const Recording& recording, const TsSink& sink, ProgressSink& progress);
+
 // How many of a conversion's packets a decoder can recover from its I/Q output: those
 // whose bytes have all been sent. The interleaver keeps the last eleven, and at 5/6 and 7/8
 // the encoder may keep the last bits of the final byte in an incomplete puncturing period.
@@ -98,8 +126,9 @@ struct VerifyResult {
     std::string problem;               // when not ok: what differs, for the message
 };
 
-// Decodes the I/Q file iqPath and compares it with the transport stream tsPath packet by
-// packet (the sync byte always 0x47). The interleaver keeps the last eleven packets of a
-// conversion, so those are not expected.
-VerifyResult VerifyConversion(const std::string& tsPath, const std::string& iqPath,
+// Decodes outputPath (the I/Q file, or a SigMF recording of samples, decoded as its metadata
+// says) and compares it with the transport stream tsPath packet by packet (the sync byte
+// always 0x47). The interleaver keeps the last eleven packets of a conversion, so those are
+// not expected.
+VerifyResult VerifyConversion(const std::string& tsPath, const std::string& outputPath,
                               const ConversionOptions& options, ProgressSink& progress);

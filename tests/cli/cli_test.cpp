@@ -409,6 +409,23 @@ TEST(DecodeCli, ConvertVerifiesItsOutput) {
     r = RunConvert(dir, {"--verify", "-"}, dir / "a.ts");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--verify"), std::string::npos) << r.err;
+
+    r = RunConvert(dir, {"--verify", "--samples", "cs8", "--symbol-rate", "333k", "--sample-rate", "2M", "a.ts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("a.ts: verified 21 packets (a.ts.sigmf-meta decoded"), std::string::npos) << r.err;
+}
+
+// A recording of samples: everything from its metadata, as the converter wrote it.
+TEST(DecodeCli, DecodesARecordingOfSamples) {
+    TempDir dir;
+    const Bytes ts = MakeTs(4 * 1504, 33);
+    WriteFile(dir / "a.ts", ts);
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--samples", "cs16", "--sps", "3", "--rate", "5/6", "--no-interleave", "a.ts"}).status, 0);
+    const Result r = RunDecode(dir, {"-v", "a.ts.sigmf-data"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == Bytes(ts.begin(), ts.begin() + 31 * 188));  // 5/6 keeps a partial period
+    EXPECT_NE(r.err.find("a.ts.sigmf-data: 31 packets decoded, 0 bytes corrected, 0 packets uncorrectable"),
+              std::string::npos) << r.err;
 }
 
 // Samples: the pipe gives the bytes of the file; the modulator's options are checked

@@ -1,0 +1,144 @@
+#include "modem/matched_filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "modem/srrc.h"
+
+namespace {
+
+// Above this many phases per symbol the filter is read at the nearest of this many (timing
+// error under 1/8192 symbol), as the modulator does.
+constexpr std::uint64_t kMaxGrid = 4096;
+
+// a * b / c rounded towards minus infinity, for the sample ranges around a symbol.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+float LoadFloat(const std::uint8_t* p) {
+    const std::uint32_t bits = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                               std::uint32_t{p[3]} << 24;
+    return std::bit_cast<float>(bits);
+}
+
+}  // namespace
+
+CMatchedFilter::CMatchedFilter(const MatchedFilterConfig& config) : m_config(config) {
+    if (config.up == 0 || config.down == 0 || config.up < 2 * config.down || config.up / config.down > 1024)
+        throw std::invalid_argument("samples per symbol must be from 2 to 1024");
+    if (!(config.rolloff >= 0.05 && config.rolloff <= 1)) throw std::invalid_argument("roll-off out of range");
+    if (config.span < 2 || config.span > 64 || config.span % 2 != 0)
+        throw std::invalid_argument("filter span out of range");
+    if (!(config.symbolAmplitude > 0 && config.symbolAmplitude <= 1))
+        throw std::invalid_argument("no symbol amplitude: the level of the samples is not known");
+    if (config.up > (std::uint64_t{1} << 40) || config.delay > (std::uint64_t{1} << 40))
+        throw std::invalid_argument("sample timing out of range");
+    m_up = static_cast<std::int64_t>(config.up);
+    m_down = static_cast<std::int64_t>(config.down);
+    m_delay = static_cast<std::int64_t>(config.delay);
+    m_reach = static_cast<std::int64_t>(config.span) * m_up / 2;
+    m_grid = std::min<std::uint64_t>(config.up, kMaxGrid);
+    const std::vector<double> taps = SrrcTaps(static_cast<int>(m_grid), config.rolloff, config.span);
+    m_taps.assign(taps.begin(), taps.end());
+    m_centre = SrrcTapsCentre(static_cast<int>(m_grid), config.span);
+    // A symbol alone gives amplitude x (sum of h squared over its samples), about
+    // amplitude x samples per symbol.
+    const double peak = config.symbolAmplitude * FullScale(config.format) * static_cast<double>(config.up) /
+                        static_cast<double>(config.down);
+    m_scale = kSoftLevel / peak;
+}
+
+// Symbol k lies at sample delay + k up / down; sample n at (n - delay) down / up symbol
+// periods. The filter reaches the samples within span / 2 periods (exclusive).
+std::int64_t CMatchedFilter::FirstSample(std::uint64_t k) const {
+    const std::int64_t t = static_cast<std::int64_t>(k) * m_up - m_reach + 1;  // in 1/up periods
+    return m_delay - FloorDiv(-t, m_down);  // delay + ceil(t / down)
+}
+
+std::int64_t CMatchedFilter::LastSample(std::uint64_t k) const {
+    const std::int64_t t = static_cast<std::int64_t>(k) * m_up + m_reach - 1;
+    return m_delay + FloorDiv(t, m_down);
+}
+
+void CMatchedFilter::Decode(const std::uint8_t* bytes, std::size_t samples) {
+    const std::size_t at = m_samples.size();
+    m_samples.resize(at + 2 * samples);
+    float* out = m_samples.data() + at;
+    switch (m_config.format) {
+    case SampleFormat::kCf32:
+        for (std::size_t i = 0; i < 2 * samples; ++i) out[i] = LoadFloat(bytes + 4 * i);
+        break;
+    case SampleFormat::kCs16:
+        for (std::size_t i = 0; i < 2 * samples; ++i)
+            out[i] = static_cast<std::int16_t>(std::uint16_t{bytes[2 * i]} | std::uint16_t{bytes[2 * i + 1]} << 8);
+        break;
+    case SampleFormat::kCs8:
+        for (std::size_t i = 0; i < 2 * samples; ++i) out[i] = static_cast<std::int8_t>(bytes[i]);
+        break;
+    }
+    m_received += samples;
+}
+
+void CMatchedFilter::Feed(const std::uint8_t* bytes, std::size_t n, std::vector<std::int8_t>& soft) {
+    const std::size_t size = BytesPerSample(m_config.format);
+    if (m_partialBytes != 0) {
+        const std::size_t take = std::min(n, size - m_partialBytes);
+        std::memcpy(m_partial + m_partialBytes, bytes, take);
+        m_partialBytes += take;
+        bytes += take;
+        n -= take;
+        if (m_partialBytes < size) return;
+        Decode(m_partial, 1);
+        m_partialBytes = 0;
+    }
+    Decode(bytes, n / size);
+    m_partialBytes = n % size;
+    std::memcpy(m_partial, bytes + n - m_partialBytes, m_partialBytes);
+    Emit(false, soft);
+}
+
+void CMatchedFilter::Finish(std::vector<std::int8_t>& soft) { Emit(true, soft); }
+
+void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
+    const std::int64_t end = static_cast<std::int64_t>(m_received);  // samples [m_base, end) held
+    for (;; ++m_next) {
+        if (m_config.symbols != 0 ? m_next >= m_config.symbols
+                                  : m_delay + FloorDiv(static_cast<std::int64_t>(m_next) * m_up + m_down - 1, m_down) >= end)
+            break;  // past the last symbol, or (count unknown) its peak is not in the recording
+        const std::int64_t last = LastSample(m_next);
+        if (!final && last >= end) break;
+        const std::int64_t first = std::max(FirstSample(m_next), m_base);
+        const std::int64_t stop = std::min(last + 1, end);
+        double i = 0, q = 0;
+        // Offset of sample n from the symbol in 1/up periods: k up - (n - delay) down.
+        std::int64_t offset = static_cast<std::int64_t>(m_next) * m_up - (first - m_delay) * m_down;
+        const float* x = m_samples.data() + 2 * (first - m_base);
+        if (m_grid == m_config.up) {
+            for (std::int64_t n = first; n < stop; ++n, offset -= m_down, x += 2) {
+                const float h = m_taps[static_cast<std::size_t>(m_centre + offset)];
+                i += x[0] * h;
+                q += x[1] * h;
+            }
+        } else {
+            const double toGrid = static_cast<double>(m_grid) / static_cast<double>(m_up);
+            for (std::int64_t n = first; n < stop; ++n, offset -= m_down, x += 2) {
+                const auto tap = m_centre + std::llround(static_cast<double>(offset) * toGrid);
+                const float h = tap >= 0 && tap < static_cast<std::int64_t>(m_taps.size())
+                                    ? m_taps[static_cast<std::size_t>(tap)] : 0.0f;
+                i += x[0] * h;
+                q += x[1] * h;
+            }
+        }
+        soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(i * m_scale), -127L, 127L)));
+        soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(q * m_scale), -127L, 127L)));
+    }
+    // Samples before the next symbol's reach are no longer needed.
+    const std::int64_t keep = std::min(std::max(FirstSample(m_next), m_base), end);
+    m_samples.erase(m_samples.begin(), m_samples.begin() + 2 * (keep - m_base));
+    m_base = keep;
+}

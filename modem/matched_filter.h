@@ -1,0 +1,64 @@
+// The receiving end of the modulator: baseband samples through the square-root raised-cosine
+// matched filter, read once per symbol at the known timing, as soft decisions for the
+// Viterbi decoder. No carrier or timing recovery: the samples are the modulator's own (or
+// those plus noise), with the symbol timing the recording states.
+//
+// Soft values: one int8 per channel bit, I then Q of each symbol, +127 surely a 0 bit and
+// -127 surely a 1, scaled from the level the recording states so that a symbol without
+// noise gives +-kSoftLevel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "modem/sample_format.h"
+
+struct MatchedFilterConfig {
+    SampleFormat format = SampleFormat::kCf32;
+    std::uint64_t up = 4, down = 1;  // samples per symbol, up / down
+    double rolloff = 0.35;
+    int span = 24;                   // symbol periods the filter covers
+    std::uint64_t delay = 0;         // the sample at which the first symbol's peak falls
+    double symbolAmplitude = 0;      // a symbol's +-1 before the shaping, relative to full scale
+    std::uint64_t symbols = 0;       // symbols in the recording; 0: as many as have a peak in it
+};
+
+// A noiseless symbol's soft value. Leaves room for three standard deviations of noise at the
+// lowest signal-to-noise ratio a link runs at (Es/N0 of 4 dB: sigma 0.63 of the level)
+// before values clip at 127.
+inline constexpr int kSoftLevel = 40;
+
+class CMatchedFilter {
+public:
+    // Throws std::invalid_argument when the configuration cannot describe a recording.
+    explicit CMatchedFilter(const MatchedFilterConfig& config);
+
+    // n bytes of samples (a sample may straddle calls); appends the soft values of every
+    // symbol whose samples are all in.
+    void Feed(const std::uint8_t* bytes, std::size_t n, std::vector<std::int8_t>& soft);
+
+    // The end of the recording: the last symbols, the samples past the end taken as silence.
+    void Finish(std::vector<std::int8_t>& soft);
+
+    std::uint64_t SymbolsOut() const { return m_next; }
+
+private:
+    void Emit(bool final, std::vector<std::int8_t>& soft);
+    void Decode(const std::uint8_t* bytes, std::size_t samples);
+    std::int64_t FirstSample(std::uint64_t k) const;
+    std::int64_t LastSample(std::uint64_t k) const;
+
+    MatchedFilterConfig m_config;
+    std::int64_t m_up, m_down, m_delay, m_reach;  // m_reach: the filter's half span in 1/up symbol
+    std::uint64_t m_grid;                          // taps per symbol period in m_taps
+    std::vector<float> m_taps;                     // h at multiples of 1 / m_grid, centre at m_centre
+    std::int64_t m_centre;
+    double m_scale;                                // matched-filter output to soft value
+    std::vector<float> m_samples;                  // I, Q from sample m_base on
+    std::int64_t m_base = 0;
+    std::uint64_t m_received = 0;                  // samples in so far
+    std::uint8_t m_partial[8] = {};
+    std::size_t m_partialBytes = 0;
+    std::uint64_t m_next = 0;                      // the next symbol to read
+};
