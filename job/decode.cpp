@@ -158,9 +158,12 @@ bool IsSigmfPath(const std::string& path) {
     return EndsWith(path, kSigmfMetaSuffix) || EndsWith(path, kSigmfDataSuffix);
 }
 
+std::string SigmfStem(const std::string& path) {
+    return path.substr(0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix) ? kSigmfMetaSuffix : kSigmfDataSuffix));
+}
+
 Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides) {
-    const std::string stem = path.substr(0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix)
-                                                                         ? kSigmfMetaSuffix : kSigmfDataSuffix));
+    const std::string stem = SigmfStem(path);
     Recording r;
     r.metaPath = stem + kSigmfMetaSuffix;
     r.dataPath = stem + kSigmfDataSuffix;

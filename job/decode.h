@@ -89,6 +89,8 @@ DecodeReport DecodePacked(CFile& input, const DecodeOptions& options, const TsSi
 // A SigMF recording of baseband samples (vardelin-convert --samples), named by its
 // .sigmf-meta or its .sigmf-data file.
 bool IsSigmfPath(const std::string& path);
+// Such a path without its suffix: "a.ts" for "a.ts.sigmf-meta".
+std::string SigmfStem(const std::string& path);
 
 // What the command line may say over a recording's metadata.
 struct DecodeOverrides {
