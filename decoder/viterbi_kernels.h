@@ -88,7 +88,7 @@ static constexpr ByteReversal MakeByteReversal() {
 constexpr ByteReversal kByteReversal = MakeByteReversal();
 
 // Branch metrics of the 32 butterflies from one step's (X, Y) soft pair broadcast to every
-// 16-bit lane, for the SIMD kernels: lane j complements the bytes of the code bits it
+// 16-bit lane, for the AVX2 kernel: lane j complements the bytes of the code bits it
 // expects to be 1, PMADDUBSW against bytes of 1 adds the two signed bytes, and `ones` puts
 // back the +1 that turns each complement into a negation.
 struct BranchConstants {

@@ -8,14 +8,16 @@
 namespace {
 
 // The even and the odd words of the 32 in (a, b): even = words 0, 2, ..., 30, odd = 1, ..., 31.
+// One lane crossing, the last of three steps on the trellis' critical path.
 inline void Deinterleave(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
     const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
                                            0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-    // per register: [evens of lane 0, evens of lane 1 | odds of lane 0, odds of lane 1]
-    a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(a, split), 0xD8);
-    b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(b, split), 0xD8);
-    even = _mm256_permute2x128_si256(a, b, 0x20);
-    odd = _mm256_permute2x128_si256(a, b, 0x31);
+    // per lane: the four even words, then the four odd words
+    a = _mm256_shuffle_epi8(a, split);
+    b = _mm256_shuffle_epi8(b, split);
+    // [evens of a.lane0, evens of b.lane0 | evens of a.lane1, evens of b.lane1], in order
+    even = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    odd = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
 }
 
 // One decision bit per state from the compare results of 32 states, in state order.
