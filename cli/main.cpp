@@ -314,8 +314,8 @@ int main(int argc, char** argv) {
                               ->option_text("DB");
     app.add_flag("-q,--quiet", s.quiet, "No progress, summary or warnings; errors only");
     app.add_flag("--verify", s.verify,
-                 "Decode the I/Q output and compare it with the input: \"verified\" with the packet "
-                 "count, or exit status 1 naming the first packet that differs");
+                 "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
+                 "with the packet count, or exit status 1 naming the first packet that differs");
     app.set_version_flag("-V,--version", VersionText("Channel coder"), "Show the version and exit");
     app.add_option("FILE", files, "Transport stream files; - for standard input")->required();
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
