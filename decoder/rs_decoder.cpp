@@ -57,16 +57,26 @@ std::uint8_t EvaluateAtPower(const std::uint8_t* p, int degree, int e) {
 // Whether the packet is a codeword: its data coded again gives its parity. Most packets
 // are, and this is several times quicker than the syndromes. The 16-byte register is held
 // as two words (byte 0, sent first, lowest), so each step is a shift and two XORs.
+struct ParityRows {
+    std::uint64_t lo[256], hi[256];  // CRsParity's product rows as two little-endian words
+    ParityRows() {
+        for (int f = 0; f < 256; ++f) {
+            std::memcpy(&lo[f], CRsParity::ProductRow(static_cast<std::uint8_t>(f)), 8);
+            std::memcpy(&hi[f], CRsParity::ProductRow(static_cast<std::uint8_t>(f)) + 8, 8);
+        }
+    }
+};
+const ParityRows kRows;
+
 bool IsCodeword(const std::uint8_t* packet) {
     constexpr int kData = kLength - kParity;
     std::uint8_t reg[kParity] = {};
     if constexpr (std::endian::native == std::endian::little) {
         std::uint64_t lo = 0, hi = 0;
         for (int i = 0; i < kData; ++i) {
-            std::uint64_t row[2];
-            std::memcpy(row, CRsParity::ProductRow(static_cast<std::uint8_t>(packet[i] ^ lo)), sizeof row);
-            lo = ((lo >> 8) | (hi << 56)) ^ row[0];
-            hi = (hi >> 8) ^ row[1];
+            const std::uint8_t f = static_cast<std::uint8_t>(packet[i] ^ lo);
+            lo = ((lo >> 8) | (hi << 56)) ^ kRows.lo[f];
+            hi = (hi >> 8) ^ kRows.hi[f];
         }
         std::memcpy(reg, &lo, 8);
         std::memcpy(reg + 8, &hi, 8);

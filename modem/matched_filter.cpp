@@ -118,7 +118,25 @@ void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
         // Offset of sample n from the symbol in 1/up periods: k up - (n - delay) down.
         std::int64_t offset = static_cast<std::int64_t>(m_next) * m_up - (first - m_delay) * m_down;
         const float* x = m_samples.data() + 2 * (first - m_base);
-        if (m_grid == m_config.up) {
+        if (m_grid == m_config.up && m_down == 1) {
+            // The filter is even: read it forwards from -offset, alongside the samples, with
+            // four sums at a time so that the additions overlap.
+            const float* h = m_taps.data() + (m_centre - offset);
+            const std::int64_t count = stop - first;
+            float si[4] = {}, sq[4] = {};
+            std::int64_t j = 0;
+            for (; j + 4 <= count; j += 4)
+                for (int u = 0; u < 4; ++u) {
+                    si[u] += x[2 * (j + u)] * h[j + u];
+                    sq[u] += x[2 * (j + u) + 1] * h[j + u];
+                }
+            for (; j < count; ++j) {
+                si[0] += x[2 * j] * h[j];
+                sq[0] += x[2 * j + 1] * h[j];
+            }
+            i = (si[0] + si[1]) + (si[2] + si[3]);
+            q = (sq[0] + sq[1]) + (sq[2] + sq[3]);
+        } else if (m_grid == m_config.up) {
             for (std::int64_t n = first; n < stop; ++n, offset -= m_down, x += 2) {
                 const float h = m_taps[static_cast<std::size_t>(m_centre + offset)];
                 i += x[0] * h;
