@@ -1,6 +1,6 @@
 // Draws README's pictures of the modulator's output with the project's own code: the
 // spectrum (Welch estimate) with the mask edges marked, and the eye diagram after a
-// matched filter. Writes spectrum.png and eye.png.
+// matched filter. Writes power-density.png and eye.png.
 //
 //   modem_pictures OUTDIR
 #include <array>
@@ -70,21 +70,21 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < bins; ++i) power[i] += std::norm(seg[i]);
     }
     const double ref = power[0];
-    Image spec(800, 400);
+    Image density(800, 400);
     const auto xOf = [&](double f) { return 400 + f / (sps / 2.0) * 400; };  // f in Rs
     const auto yOf = [&](double db) { return -db / 100 * 400; };
-    for (int db = -100; db <= 0; db += 10) spec.Line(0, yOf(db), 799, yOf(db), {225, 225, 225});
-    for (double f : {-0.75, 0.75}) spec.Line(xOf(f), 0, xOf(f), 399, {200, 40, 40});       // rejection edge
-    for (double f : {-0.675, 0.675}) spec.Line(xOf(f), 0, xOf(f), 399, {240, 160, 40});    // fN(1 + alpha)
-    for (double f : {-0.325, 0.325}) spec.Line(xOf(f), 0, xOf(f), 399, {120, 180, 120});   // fN(1 - alpha)
-    spec.Line(0, yOf(-50), 799, yOf(-50), {200, 40, 40});
+    for (int db = -100; db <= 0; db += 10) density.Line(0, yOf(db), 799, yOf(db), {225, 225, 225});
+    for (double f : {-0.75, 0.75}) density.Line(xOf(f), 0, xOf(f), 399, {200, 40, 40});       // rejection edge
+    for (double f : {-0.675, 0.675}) density.Line(xOf(f), 0, xOf(f), 399, {240, 160, 40});    // fN(1 + alpha)
+    for (double f : {-0.325, 0.325}) density.Line(xOf(f), 0, xOf(f), 399, {120, 180, 120});   // fN(1 - alpha)
+    density.Line(0, yOf(-50), 799, yOf(-50), {200, 40, 40});
     double px = -1, py = 0;
     for (std::size_t k = 0; k < bins; ++k) {
         const std::size_t i = (k + bins / 2) % bins;
         const double f = (static_cast<double>(k) - bins / 2.0) * sps / bins;
         const double db = 10 * std::log10(power[i] / ref + 1e-30);
         const double x = xOf(f), y = yOf(std::max(db, -100.0));
-        if (px >= 0) spec.Line(px, py, x, y, {20, 60, 160});
+        if (px >= 0) density.Line(px, py, x, y, {20, 60, 160});
         px = x;
         py = y;
     }
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             eye.Line(x0, 200 - y[start + i] / level * 150, x1, 200 - y[start + i + 1] / level * 150, {20, 60, 160});
         }
     }
-    const bool ok = WritePng(dir + "/spectrum.png", spec) && WritePng(dir + "/eye.png", eye);
+    const bool ok = WritePng(dir + "/power-density.png", density) && WritePng(dir + "/eye.png", eye);
     if (!ok) std::fprintf(stderr, "modem_pictures: cannot write to %s\n", dir.c_str());
     return ok ? 0 : 1;
 }
