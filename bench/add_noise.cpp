@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coder/code_rate.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
 #include "job/decode.h"
@@ -20,8 +21,6 @@
 #include "modem/channel_noise.h"
 
 namespace {
-
-double CodeRate(RateCode rate) { return rate == kRate1_2 ? 0.5 : static_cast<double>(rate) / (rate + 1); }
 
 void Copy(CFile& in, CFile& out, CNoiseChannel* noise, std::size_t sampleBytes) {
     std::vector<std::uint8_t> buffer((1 << 20) / sampleBytes * sampleBytes);
@@ -48,7 +47,7 @@ int main(int argc, char** argv) {
         const std::uint64_t seed = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 1;
         const double sps = static_cast<double>(in.filter.up) / static_cast<double>(in.filter.down);
         const double amplitude = in.filter.symbolAmplitude * FullScale(in.filter.format);
-        const double sigma = NoiseSigma(ebN0, CodeRate(in.options.rate), sps, amplitude);
+        const double sigma = NoiseSigma(ebN0, FindCodeRate(in.options.rate)->UsefulBitsPerSymbol(), sps, amplitude);
         CNoiseChannel noise(in.filter.format, sigma, seed);
 
         const unsigned create = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/rate_name.h"
+#include "coder/code_rate.h"
 #include "coder/conv_encoder.h"
 #include "coder/interleaver.h"
 #include "coder/rs_framer.h"
@@ -131,16 +131,16 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("framer/" + p).c_str(), Framer, path);
         benchmark::RegisterBenchmark(("interleaver/" + p).c_str(), Interleaver, path);
         for (RateCode rate : {kRate1_2, kRate3_4})
-            benchmark::RegisterBenchmark(("conv/" + p + "/" + RateName(rate)).c_str(), Convolution, path, rate);
-        for (RateCode rate : kRates)
-            benchmark::RegisterBenchmark(("chain/" + p + "/" + RateName(rate)).c_str(), Chain, path, rate);
+            benchmark::RegisterBenchmark(("conv/" + p + "/" + FindCodeRate(rate)->name).c_str(), Convolution, path, rate);
+        for (const CodeRate& rate : kCodeRates)
+            benchmark::RegisterBenchmark(("chain/" + p + "/" + rate.name).c_str(), Chain, path, rate.code);
     }
 #if defined(VARDELIN_BENCH_REFERENCE)
     benchmark::RegisterBenchmark("framer/reference", ReferenceFramer);
     benchmark::RegisterBenchmark("interleaver/reference", ReferenceInterleaver);
     for (RateCode rate : {kRate1_2, kRate3_4}) {
-        benchmark::RegisterBenchmark(("conv/reference/" + RateName(rate)).c_str(), ReferenceConvolution, rate);
-        benchmark::RegisterBenchmark(("chain/reference/" + RateName(rate)).c_str(), ReferenceChain, rate);
+        benchmark::RegisterBenchmark(("conv/reference/" + std::string(FindCodeRate(rate)->name)).c_str(), ReferenceConvolution, rate);
+        benchmark::RegisterBenchmark(("chain/reference/" + std::string(FindCodeRate(rate)->name)).c_str(), ReferenceChain, rate);
     }
 #endif
     return true;

@@ -22,6 +22,7 @@
 #include "decoder/viterbi.h"
 #include "framework/file/file.h"
 #include "job/conversion.h"
+#include "coder/code_rate.h"
 #include "job/decode.h"
 #include "modem/channel_noise.h"
 
@@ -63,7 +64,7 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 Point Measure(const Recording& recording, const std::vector<std::uint8_t>& samples,
               const std::vector<std::uint8_t>& sent, const RateCase& rc, double ebN0, std::uint64_t seed) {
     CNoiseChannel noise(recording.filter.format,
-                        NoiseSigma(ebN0, rc.codeRate, 2, recording.filter.symbolAmplitude * FullScale(recording.filter.format)),
+                        NoiseSigma(ebN0, FindCodeRate(rc.rate)->UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude * FullScale(recording.filter.format)),
                         seed);
     CMatchedFilter filter(recording.filter);
     CViterbiDecoder viterbi(rc.rate);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/rate_name.h"
+#include "coder/code_rate.h"
 #include "coder/conv_encoder.h"
 #include "decoder/viterbi.h"
 #if defined(VARDELIN_BENCH_REFERENCE)
@@ -74,13 +74,13 @@ void Reference(benchmark::State& state, RateCode rate) {
 const bool kRegistered = [] {
     for (CodePath path : SupportedCodePaths())
         for (bool soft : {true, false})
-            for (RateCode rate : kRates)
+            for (const CodeRate& rate : kCodeRates)
                 benchmark::RegisterBenchmark(("viterbi/" + std::string(CodePathName(path)) + (soft ? "/soft/" : "/hard/") +
-                                              RateName(rate)).c_str(),
-                                             Decode, path, rate, soft);
+                                              rate.name).c_str(),
+                                             Decode, path, rate.code, soft);
 #if defined(VARDELIN_BENCH_REFERENCE)
     for (RateCode rate : {kRate1_2, kRate7_8})
-        benchmark::RegisterBenchmark(("viterbi/reference/soft/" + RateName(rate)).c_str(), Reference, rate);
+        benchmark::RegisterBenchmark(("viterbi/reference/soft/" + std::string(FindCodeRate(rate)->name)).c_str(), Reference, rate);
 #endif
     return true;
 }();

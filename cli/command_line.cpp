@@ -5,8 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <new>
+#include <vector>
 #include <stdexcept>
 
+#include "coder/code_rate.h"
 #include "cpu/code_path.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/output_file.h"
@@ -91,4 +93,18 @@ void RemoveTemporariesOnTerminationSignals() {
         if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(sig, &action, nullptr);
     }
+}
+
+CLI::Option* AddRateOption(CLI::App& app, RateCode& rate, const std::string& description) {
+    std::vector<std::string> names;
+    std::string text;
+    for (const CodeRate& r : kCodeRates) {
+        names.emplace_back(r.name);
+        text += (text.empty() ? "" : "|") + names.back();
+    }
+    return app
+        .add_option_function<std::string>(
+            "--rate", [&rate](const std::string& name) { rate = CodeRateNamed(name)->code; }, description)
+        ->check(CLI::IsMember(names))
+        ->option_text(text);
 }

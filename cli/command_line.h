@@ -10,6 +10,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -46,6 +47,9 @@ private:
     const char* m_program;
     const char* m_verb;
 };
+
+// --rate, checked against the code rates the coder knows; rate is set to its code.
+CLI::Option* AddRateOption(CLI::App& app, RateCode& rate, const std::string& description);
 
 // The --version text: the product, its version and description, then "<part>: <path> code
 // path", the code path this machine runs.

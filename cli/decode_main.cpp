@@ -116,14 +116,12 @@ int main(int argc, char** argv) {
                  kCommandLine.Program()};
     Settings s;
     bool noScramble = false, noInterleave = false;
-    std::string rate = "1/2";
     app.add_option("-o,--output", s.output, "Write the transport stream to FILE (default: standard output)")
         ->option_text("FILE");
     app.add_flag("--no-scramble", noScramble, "The input was converted without energy dispersal");
     app.add_flag("--no-interleave", noInterleave, "The input was converted without the interleaver");
-    auto* rateOption = app.add_option("--rate", rate, "Code rate of the convolutional code (default 1/2, or a recording's)")
-        ->check(CLI::IsMember({"1/2", "2/3", "3/4", "5/6", "7/8"}))
-        ->option_text("1/2|2/3|3/4|5/6|7/8");
+    auto* rateOption =
+        AddRateOption(app, s.options.rate, "Code rate of the convolutional code (default 1/2, or a recording's)");
     app.add_flag("-v,--verbose", s.verbose, "Report packets, corrections and the channel error rate");
     app.add_flag("-q,--quiet", s.quiet, "No progress line or report; errors only");
     app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
@@ -140,7 +138,6 @@ int main(int argc, char** argv) {
     }
     s.options.scramble = !noScramble;
     s.options.interleave = !noInterleave;
-    s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7
     if (rateOption->count() != 0) s.overrides.rate = s.options.rate;
     s.overrides.noScramble = noScramble;
     s.overrides.noInterleave = noInterleave;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "coder/code_rate.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
 #include "job/conversion.h"
@@ -46,9 +47,7 @@ void Warn(const Settings& s, const std::string& name, const ConversionSummary& s
 
 // The channel's useful bit rate: Rs x 2 x CR x 188/204.
 double UsefulBitRate(const Settings& s) {
-    const int r = s.options.rate;
-    const double cr = r == 1 ? 0.5 : static_cast<double>(r) / (r + 1);
-    return static_cast<double>(s.symbolRate) * 2 * cr * 188 / 204;
+    return static_cast<double>(s.symbolRate) * FindCodeRate(s.options.rate)->UsefulBitsPerSymbol();
 }
 
 std::string Mbits(double bits) {
@@ -273,13 +272,10 @@ int main(int argc, char** argv) {
                  kProgram};
     Settings s;
     bool noScramble = false, noInterleave = false;
-    std::string rate = "1/2";
     std::vector<std::string> files;
     app.add_flag("--no-scramble", noScramble, "Leave out energy dispersal (sync bytes all 0x47)");
     app.add_flag("--no-interleave", noInterleave, "Leave out the convolutional interleaver");
-    app.add_option("--rate", rate, "Code rate of the convolutional code (default 1/2)")
-        ->check(CLI::IsMember({"1/2", "2/3", "3/4", "5/6", "7/8"}))
-        ->option_text("1/2|2/3|3/4|5/6|7/8");
+    AddRateOption(app, s.options.rate, "Code rate of the convolutional code (default 1/2)");
     app.add_option("-o,--output-dir", s.outputs.outputDir,
                    "Write the outputs in DIR, named after each input's file name")
         ->check(CLI::ExistingDirectory)
@@ -326,7 +322,6 @@ int main(int argc, char** argv) {
     }
     s.options.scramble = !noScramble;
     s.options.interleave = !noInterleave;
-    s.options.rate = static_cast<RateCode>(rate[0] - '0');  // 1/2 -> 1, ..., 7/8 -> 7
     s.interactive = isatty(STDERR_FILENO) != 0;
     const bool modemOption = spsOption->count() + sampleRateOption->count() + rolloffOption->count() +
                                  backoffOption->count() != 0;

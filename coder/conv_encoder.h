@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coder/code_rate.h"
 #include "constants.h"
 #include "conv_step.h"
 #include "cpu/code_path.h"
@@ -49,8 +50,5 @@ private:
     const CoderKernels* m_kernels;
 };
 
-// True for the five rate codes the encoder knows.
-constexpr bool IsKnownRate(RateCode rate) {
-    return rate == kRate1_2 || rate == kRate2_3 || rate == kRate3_4 || rate == kRate5_6 ||
-           rate == kRate7_8;
-}
+// True for the rate codes the encoder knows.
+constexpr bool IsKnownRate(RateCode rate) { return FindCodeRate(rate) != nullptr; }

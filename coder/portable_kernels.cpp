@@ -3,11 +3,12 @@
 
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 #include "conv_encoder.h"
 #include "interleave_history.h"
-#include "puncture_pattern.h"
+#include "coder/code_rate.h"
 #include "puncturing.h"
 #include "rs_parity.h"
 
@@ -101,10 +102,12 @@ inline std::size_t EncodeOne(ConvState& s, std::uint8_t b, RateCode rate, std::u
 // bytes keeps. Known when compiling, so that a unit is put together with fixed shifts.
 template <RateCode Rate>
 struct PunctureUnit {
-    static constexpr const char* kPattern = PuncturePattern(Rate);
-    static constexpr std::size_t kPatternBits = std::char_traits<char>::length(kPattern);
-    static constexpr std::size_t kInputBytes = Rate == kRate2_3 ? 2 : Rate;
-    static constexpr std::size_t kPhases = Rate == kRate2_3 ? 1 : Rate;  // rate-1/2 bytes per pattern repeat
+    static constexpr const CodeRate& kRow = *FindCodeRate(Rate);
+    static constexpr const char* kPattern = kRow.pattern;
+    static constexpr std::size_t kPatternBits = 2 * kRow.PatternBits();
+    static constexpr std::size_t kInputBytes = kRow.numerator;
+    // rate-1/2 bytes per pattern repeat
+    static constexpr std::size_t kPhases = kRow.PatternBits() / std::gcd(kRow.PatternBits(), 8u);
     static constexpr auto kKept = [] {
         std::array<unsigned, 2 * kInputBytes> kept{};
         for (std::size_t bit = 0; bit < 16 * kInputBytes; ++bit)

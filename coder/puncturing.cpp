@@ -1,23 +1,27 @@
 #include "puncturing.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
-#include "puncture_pattern.h"
+#include "coder/code_rate.h"
 
 namespace {
 
-// Every per-rate table: built by Build on first use, once for each punctured rate.
+constexpr std::size_t kRateCount = std::size(kCodeRates);
+
+// Every per-rate table: built by Build on first use, once for each punctured rate, in the
+// rate table's order.
 template <typename Table, Table (*Build)(const char* pattern, RateCode rate)>
 const Table* PerRate(RateCode rate) {
-    static const Table tables[] = {Build(PuncturePattern(kRate2_3), kRate2_3), Build(PuncturePattern(kRate3_4), kRate3_4),
-                                   Build(PuncturePattern(kRate5_6), kRate5_6), Build(PuncturePattern(kRate7_8), kRate7_8)};
-    switch (rate) {
-    case kRate2_3: return &tables[0];
-    case kRate3_4: return &tables[1];
-    case kRate5_6: return &tables[2];
-    case kRate7_8: return &tables[3];
-    default: return nullptr;
-    }
+    static const auto tables = [] {
+        std::array<Table, kRateCount> built{};
+        for (std::size_t k = 0; k < kRateCount; ++k)
+            if (kCodeRates[k].Punctured()) built[k] = Build(kCodeRates[k].pattern, kCodeRates[k].code);
+        return built;
+    }();
+    const CodeRate* row = FindCodeRate(rate);
+    return row != nullptr && row->Punctured() ? &tables[static_cast<std::size_t>(row - kCodeRates)] : nullptr;
 }
 
 PeriodMasks BuildPeriodMasks(const char* pattern, RateCode) {

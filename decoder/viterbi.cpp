@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "coder/code_rate.h"
 #include "viterbi_kernels.h"
 
 namespace {
@@ -16,14 +17,8 @@ static_assert(CViterbiDecoder::kBlockSteps % 8 == 0, "blocks end on byte boundar
 // One period of code bits X1 Y1 X2 Y2 ..., '1' for a bit sent. The channel carries the sent
 // bits in this order, two to a symbol (I, Q).
 const char* PeriodPattern(RateCode rate) {
-    switch (rate) {
-    case kRate1_2: return "11";
-    case kRate2_3: return "11011101";
-    case kRate3_4: return "110110";
-    case kRate5_6: return "1101100110";
-    case kRate7_8: return "11010101100110";
-    default: throw std::invalid_argument("unknown rate code " + std::to_string(rate));
-    }
+    if (const CodeRate* row = FindCodeRate(rate)) return row->pattern;
+    throw std::invalid_argument("unknown rate code " + std::to_string(rate));
 }
 
 PunctureShape ShapeOf(const char* pattern) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "batch_writer.h"
+#include "coder/code_rate.h"
 #include "coder/conv_encoder.h"
 #include "coder/interleaver.h"
 #include "coder/rs_framer.h"
@@ -138,16 +139,6 @@ private:
     CBatchWriter m_writer;  // last: stopped before the buffers it writes from go away
 };
 
-const char* RateName(RateCode rate) {
-    switch (rate) {
-    case kRate2_3: return "2/3";
-    case kRate3_4: return "3/4";
-    case kRate5_6: return "5/6";
-    case kRate7_8: return "7/8";
-    default: return "1/2";
-    }
-}
-
 // Everything a receiver needs to take the samples back to symbols.
 SigmfRecording RecordingOf(const SampleOptions& samples, const CModulator& modulator, const ConversionOptions& options,
                            const ConversionSummary& summary) {
@@ -159,13 +150,13 @@ SigmfRecording RecordingOf(const SampleOptions& samples, const CModulator& modul
         r.symbolRate = c.symbolRate;
     }
     r.recorder = samples.recorder;
-    r.description = std::string("DVB-S QPSK baseband, code rate ") + RateName(options.rate);
+    r.description = std::string("DVB-S QPSK baseband, code rate ") + FindCodeRate(options.rate)->name;
     r.spsNumerator = modulator.Up();
     r.spsDenominator = modulator.Down();
     r.rolloff = c.rolloff;
     r.filterSpan = kSrrcSpanSymbols;
     r.filterDelay = CModulator::kDelaySamples;
-    r.codeRate = RateName(options.rate);
+    r.codeRate = options.rate;
     r.scrambled = options.scramble;
     r.interleaved = options.interleave;
     r.symbolAmplitude = modulator.Gain();

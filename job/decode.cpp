@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "coder/code_rate.h"
 #include "coder/conv_encoder.h"
 #include "decoder/viterbi.h"
 #include "framework/file/file.h"
@@ -43,14 +44,6 @@ std::string ReadWholeFile(const std::string& path) {
         if (got < sizeof buffer) return text;
         if (text.size() > (std::size_t{1} << 24)) throw std::runtime_error("SigMF metadata larger than 16 MiB");
     }
-}
-
-std::optional<RateCode> ParseRateName(const std::string& name) {
-    static constexpr const char* kNames[] = {"1/2", "2/3", "3/4", "5/6", "7/8"};
-    static constexpr RateCode kCodes[] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
-    for (int i = 0; i < 5; ++i)
-        if (name == kNames[i]) return kCodes[i];
-    return std::nullopt;
 }
 
 }  // namespace
@@ -168,9 +161,7 @@ Recording ReadRecording(const std::string& path, const DecodeOverrides& override
     r.metaPath = stem + kSigmfMetaSuffix;
     r.dataPath = stem + kSigmfDataSuffix;
     const SigmfRecording meta = ReadSigmfMeta(ReadWholeFile(r.metaPath));
-    const auto rate = ParseRateName(meta.codeRate);
-    if (!rate) throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + meta.codeRate + "' is not a code rate");
-    r.options.rate = overrides.rate.value_or(*rate);
+    r.options.rate = overrides.rate.value_or(meta.codeRate);
     r.options.scramble = meta.scrambled && !overrides.noScramble;
     r.options.interleave = meta.interleaved && !overrides.noInterleave;
     r.filter.format = meta.format;
@@ -220,7 +211,7 @@ DecodeReport DecodeSamples(CFile& data, const Recording& recording, const TsSink
 
 std::uint64_t PacketsReachingOutput(std::uint64_t packets, const DecodeOptions& options) {
     // The encoder sends whole puncturing periods only: a last partial one stays in it.
-    const std::uint64_t period = options.rate == kRate1_2 ? 1 : options.rate == kRate2_3 ? 2 : options.rate;
+    const std::uint64_t period = FindCodeRate(options.rate)->PatternBits();
     const std::uint64_t bits = packets * kRsPacketSize * 8 / period * period;
     const std::uint64_t whole = bits / 8 / kRsPacketSize;
     if (!options.interleave) return whole;

@@ -1,6 +1,8 @@
 #include "job/sigmf.h"
 
 #include <nlohmann/json.hpp>
+
+#include "coder/code_rate.h"
 #include <stdexcept>
 
 namespace {
@@ -33,7 +35,7 @@ std::string WriteSigmfMeta(const SigmfRecording& r) {
         {"vardelin:rolloff", r.rolloff},
         {"vardelin:filter_span", r.filterSpan},
         {"vardelin:filter_delay", r.filterDelay},
-        {"vardelin:code_rate", r.codeRate},
+        {"vardelin:code_rate", FindCodeRate(r.codeRate)->name},
         {"vardelin:scrambled", r.scrambled},
         {"vardelin:interleaved", r.interleaved},
         {"vardelin:symbol_amplitude", r.symbolAmplitude},
@@ -87,7 +89,13 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     ReadField(g, "vardelin:rolloff", r.rolloff);
     ReadField(g, "vardelin:filter_span", r.filterSpan);
     ReadField(g, "vardelin:filter_delay", r.filterDelay);
-    ReadField(g, "vardelin:code_rate", r.codeRate);
+    if (g.contains("vardelin:code_rate")) {
+        std::string name;
+        ReadField(g, "vardelin:code_rate", name);
+        const CodeRate* rate = CodeRateNamed(name);
+        if (rate == nullptr) throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + name + "' is not a code rate");
+        r.codeRate = rate->code;
+    }
     ReadField(g, "vardelin:scrambled", r.scrambled);
     ReadField(g, "vardelin:interleaved", r.interleaved);
     ReadField(g, "vardelin:symbol_amplitude", r.symbolAmplitude);

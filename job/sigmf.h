@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "coder/constants.h"
 #include "modem/sample_format.h"
 
 struct SigmfRecording {
@@ -35,7 +36,7 @@ struct SigmfRecording {
     double rolloff = 0.35;
     int filterSpan = 24;
     std::uint64_t filterDelay = 0;
-    std::string codeRate = "1/2";
+    RateCode codeRate = kRate1_2;
     bool scrambled = true;
     bool interleaved = true;
     double symbolAmplitude = 0;

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 
-double NoiseSigma(double ebN0Db, double codeRate, double samplesPerSymbol, double symbolAmplitude) {
-    const double esN0 = std::pow(10.0, ebN0Db / 10) * 2 * codeRate * 188.0 / 204.0;
+double NoiseSigma(double ebN0Db, double usefulBitsPerSymbol, double samplesPerSymbol, double symbolAmplitude) {
+    const double esN0 = std::pow(10.0, ebN0Db / 10) * usefulBitsPerSymbol;
     return symbolAmplitude * std::sqrt(samplesPerSymbol / esN0);
 }
 

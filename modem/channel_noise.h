@@ -9,10 +9,11 @@
 #include "modem/sample_format.h"
 
 // The standard deviation of the noise on I (and on Q), in the format's units, that gives
-// ebN0Db with Eb the energy of a useful bit (188 of each 204 bytes, after the code rate):
-//   Es/N0 = Eb/N0 x 2 x codeRate x 188/204, and Es/N0 = A^2 sps / sigma^2
+// ebN0Db with Eb the energy of a useful bit, for symbols carrying usefulBitsPerSymbol of
+// them (CodeRate::UsefulBitsPerSymbol):
+//   Es/N0 = Eb/N0 x usefulBitsPerSymbol, and Es/N0 = A^2 sps / sigma^2
 // for symbols of amplitude A (full-scale units) at sps samples per symbol.
-double NoiseSigma(double ebN0Db, double codeRate, double samplesPerSymbol, double symbolAmplitude);
+double NoiseSigma(double ebN0Db, double usefulBitsPerSymbol, double samplesPerSymbol, double symbolAmplitude);
 
 class CNoiseChannel {
 public:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "coder/code_rate.h"
 #include "framework/file/file.h"
 #include "job/decode.h"
 #include "modem/channel_noise.h"
@@ -121,7 +122,7 @@ TEST(DecodeSamples, NoisyRecordingsAtTheStandardsEbN0AreDecodedWithoutLoss) {
         ConvertToSamples(dir, ts, {true, true, c.rate}, SampleFormat::kCf32, 2, 1);
         const Recording recording = ReadRecording(dir / "a.ts.sigmf-meta");
         Bytes data = ReadFile(recording.dataPath);
-        CNoiseChannel noise(SampleFormat::kCf32, NoiseSigma(c.ebN0, c.codeRate, 2, recording.filter.symbolAmplitude),
+        CNoiseChannel noise(SampleFormat::kCf32, NoiseSigma(c.ebN0, FindCodeRate(c.rate)->UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude),
                             static_cast<std::uint64_t>(c.rate));
         noise.Apply(data.data(), data.size());
         WriteFile(recording.dataPath, data);

@@ -61,7 +61,7 @@ TEST(Samples, DataIsTheReferenceModulationOfTheReferenceSymbolsAndTheMetadataSay
         EXPECT_EQ(meta.symbolRate, 333000u);
         EXPECT_EQ(meta.spsNumerator, 2000u);
         EXPECT_EQ(meta.spsDenominator, 333u);
-        EXPECT_EQ(meta.codeRate, rate == kRate1_2 ? "1/2" : "5/6");
+        EXPECT_EQ(meta.codeRate, rate);
         EXPECT_EQ(meta.symbolCount, symbols.size());
         EXPECT_EQ(meta.sampleCount, expected.size());
         EXPECT_EQ(summary.samples, expected.size());
@@ -182,17 +182,18 @@ TEST(Sigmf, WrittenMetadataReadsBackAndNamesItsNamespace) {
     r.symbolRate = 250000;
     r.sampleRate = 1000000;
     r.spsNumerator = 4;
-    r.codeRate = "3/4";
+    r.codeRate = kRate3_4;
     r.scrambled = false;
     r.symbolCount = 12;
     const std::string text = WriteSigmfMeta(r);
     EXPECT_NE(text.find("\"core:datatype\": \"ci8\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"name\": \"vardelin\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"vardelin:code_rate\": \"3/4\""), std::string::npos) << text;
     const SigmfRecording back = ReadSigmfMeta(text);
     EXPECT_EQ(back.format, SampleFormat::kCs8);
     EXPECT_EQ(back.symbolRate, 250000u);
     EXPECT_EQ(back.sampleRate, 1000000.0);
-    EXPECT_EQ(back.codeRate, "3/4");
+    EXPECT_EQ(back.codeRate, kRate3_4);
     EXPECT_FALSE(back.scrambled);
     EXPECT_EQ(back.symbolCount, 12u);
 }
@@ -208,6 +209,7 @@ TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
         {R"({"global": {"core:version": "1.0.0"}})", "core:datatype"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:rolloff": "wide"}})", "vardelin:rolloff"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:sps_denominator": 0}})", "sps_denominator"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:code_rate": "4/5"}})", "'4/5' is not a code rate"},
     };
     for (const auto& c : cases) {
         try {

@@ -106,7 +106,7 @@ TEST(NoiseChannel, GivesTheTextbookErrorRateForItsEbN0) {
         const double amplitude = modulator.Gain() * FullScale(format);
         for (double ebN0 : {2.0, 5.0}) {
             auto noisy = bytes;
-            CNoiseChannel noise(format, NoiseSigma(ebN0, 0.5, 3, amplitude), 77);
+            CNoiseChannel noise(format, NoiseSigma(ebN0, 2 * 0.5 * 188.0 / 204.0, 3, amplitude), 77);
             noise.Apply(noisy.data(), noisy.size());
             EXPECT_EQ(noise.Clipped(), 0u);
             MatchedFilterConfig config;
