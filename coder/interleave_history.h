@@ -11,7 +11,7 @@
 
 class CFifoBranch;
 
-constexpr std::size_t kInterleaveHistory = kRsPacketSize * 11;  // 2244
+constexpr std::size_t kInterleaveHistory = kInterleaverDelay;
 using InterleaveCore = void (*)(const std::uint8_t* cur, std::uint8_t* out);
 
 // Runs `core` over the blocks, taking the past from the branches' rings and leaving the

@@ -2,20 +2,13 @@
 
 #include <cstring>
 
+#include "coder/energy_dispersal.h"
 #include "kernel_set.h"
 #include "rs_parity.h"
 
 CRsFramer::CRsFramer(CodePath path)
     : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&KernelsFor(path)) {
-    // Byte-parallel PRBS 1 + x^14 + x^15: each step appends eight sequence bits, bit j of
-    // the new byte being the sequence bits 14 and 15 places earlier.
-    std::uint32_t s = 0xA9;
-    m_pTable[0] = 0xA9;
-    for (std::size_t k = 1; k < kTsGroupSize; ++k) {
-        s <<= 8;
-        s ^= (((s >> 1) ^ s) >> 14) & 0xFF;
-        m_pTable[k] = static_cast<std::uint8_t>(s);
-    }
+    FillDispersalTable(m_pTable.get());
 }
 
 CRsFramer::~CRsFramer() = default;

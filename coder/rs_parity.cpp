@@ -2,8 +2,10 @@
 
 #include <array>
 
-const std::uint8_t CRsParity::kGenerator[16] = {59, 13,  104, 189, 68, 209, 30, 8,
-                                                163, 65, 41, 229, 98, 50,  36, 59};
+#include "coder/constants.h"
+
+constexpr std::uint8_t CRsParity::kGenerator[16] = {59, 13, 104, 189, 68, 209, 30, 8,
+                                                    163, 65, 41, 229, 98, 50, 36, 59};
 
 namespace {
 
@@ -12,19 +14,16 @@ constexpr std::uint8_t MulBitwise(std::uint8_t a, std::uint8_t c) {
     for (int bit = 7; bit >= 0; --bit) {
         p <<= 1;
         if ((c >> bit) & 1) p ^= a;
-        if (p & 0x100) p ^= 0x11D;
+        if (p & 0x100) p ^= kGfPolynomial;
     }
     return static_cast<std::uint8_t>(p);
 }
-
-constexpr std::uint8_t kGeneratorConst[16] = {59, 13,  104, 189, 68, 209, 30, 8,
-                                              163, 65, 41, 229, 98, 50,  36, 59};
 
 // Every feedback byte times every generator coefficient: one row per feedback value.
 constexpr auto kProducts = [] {
     std::array<std::array<std::uint8_t, 16>, 256> t{};
     for (unsigned f = 0; f < 256; ++f)
-        for (int i = 0; i < 16; ++i) t[f][i] = MulBitwise(static_cast<std::uint8_t>(f), kGeneratorConst[i]);
+        for (int i = 0; i < 16; ++i) t[f][i] = MulBitwise(static_cast<std::uint8_t>(f), CRsParity::kGenerator[i]);
     return t;
 }();
 

@@ -7,6 +7,8 @@ class CRsParity {
 public:
     // Coefficients of g(x) = (x + λ^0)...(x + λ^15), λ = 2, from x^15 down to x^0;
     // the leading 1 of x^16 is implicit.
+    // Defined (constexpr) in rs_parity.cpp alone, so that the per-CPU objects reading it
+    // define no copy of their own.
     static const std::uint8_t kGenerator[16];
 
     // Feeds one byte into the 16-byte register reg[0..15] in place (reg[0] is sent first).

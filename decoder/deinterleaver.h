@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-// Branch k delays its bytes by 17 x (11 - k) of its own calls, so every byte leaves
-// 11 x 17 x 12 = 2244 stream positions after it would have entered the interleaver. Those
-// first 2244 positions hold nothing the transmitter sent and are dropped: the output starts
-// with the first byte of the interleaver's input.
+#include "coder/constants.h"
+
+// Branch k delays its bytes by M x (I - 1 - k) of its own calls, so every byte leaves
+// kInterleaverDelay (2244) stream positions after it would have entered the interleaver.
+// Those first positions hold nothing the transmitter sent and are dropped: the output
+// starts with the first byte of the interleaver's input.
 class CDeinterleaver {
 public:
-    static constexpr std::size_t kDelay = 2244;
+    static constexpr std::size_t kDelay = kInterleaverDelay;
 
     CDeinterleaver();
 
@@ -21,9 +23,9 @@ public:
 
 private:
     std::vector<std::uint8_t> m_cells;     // every branch's ring, one after the other
-    std::size_t m_start[12];              // where branch k's ring begins in m_cells
-    std::size_t m_size[12];               // its length, 17 x (11 - k)
-    std::size_t m_index[12] = {};         // its next cell
+    std::size_t m_start[kInterleaverBranches];       // where branch k's ring begins in m_cells
+    std::size_t m_size[kInterleaverBranches];        // its length, M x (I - 1 - k)
+    std::size_t m_index[kInterleaverBranches] = {};  // its next cell
     unsigned m_branch = 0;                // branch of the next received byte
     std::size_t m_toSkip = kDelay;        // outputs still to drop
 };

@@ -1,13 +1,8 @@
 #include "descrambler.h"
 
-#include <cstring>
+#include "coder/energy_dispersal.h"
 
-#include "coder/rs_framer.h"
-
-CDescrambler::CDescrambler() {
-    const CRsFramer framer(CodePath::kPortable);
-    std::memcpy(m_table, framer.DispersalTable(), kTsGroupSize);
-}
+CDescrambler::CDescrambler() { FillDispersalTable(m_table); }
 
 void CDescrambler::Descramble(std::uint8_t* packet, bool reliable) {
     std::size_t place = m_next;

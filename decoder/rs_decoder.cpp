@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kParity = 16;
-constexpr int kT = 8;
+constexpr int kParity = static_cast<int>(kCheckBytes);
+constexpr int kT = kParity / 2;
 constexpr int kLength = static_cast<int>(kRsPacketSize);
 
 struct GaloisTables {
@@ -26,7 +26,7 @@ struct GaloisTables {
             exp[i] = exp[i + 255] = static_cast<std::uint8_t>(x);
             log[x] = static_cast<std::uint8_t>(i);
             x <<= 1;
-            if (x & 0x100) x ^= 0x11D;
+            if (x & 0x100) x ^= kGfPolynomial;
         }
         exp[510] = exp[0];
         exp[511] = exp[1];
