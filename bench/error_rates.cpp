@@ -37,7 +37,7 @@ const RateCase kRates[] = {
 constexpr double kMinDb = 1, kMaxDb = 7, kStepDb = 0.25;
 
 struct Point {
-    double ebN0, ber, per;
+    double ber, per;
 };
 
 struct NullProgress : ProgressSink {
@@ -88,7 +88,7 @@ Point Measure(const Recording& recording, const std::vector<std::uint8_t>& sampl
     std::vector<std::uint8_t> ts(CPacketDecoder::MaxOutput(decoded.size()));
     packets.Decode(decoded.data(), decoded.size(), ts.data());
     const PacketCounts& counts = packets.Counts();
-    return {ebN0, static_cast<double>(bitErrors) / (8.0 * static_cast<double>(compared)),
+    return {static_cast<double>(bitErrors) / (8.0 * static_cast<double>(compared)),
             counts.packets ? static_cast<double>(counts.uncorrectable) / static_cast<double>(counts.packets) : 0};
 }
 
