@@ -1,9 +1,12 @@
-// Draws README's pictures of the modulator's output with the project's own code: the
-// spectrum (Welch estimate) with the mask edges marked, and the eye diagram after a
-// matched filter. Writes power-density.png and eye.png.
+// Prints the data of README's pictures of the modulator's output, measured with the
+// project's own code, as text columns for gnuplot (bench/plot/):
 //
-//   modem_pictures OUTDIR
-#include <array>
+//   modem_pictures power-density   the spectrum (Welch estimate): frequency in Rs, power
+//                                  density in dB relative to the level at 0 Hz
+//   modem_pictures eye             the I component after a matched filter, 2000 traces of
+//                                  two symbol periods, one block each: time in symbol
+//                                  periods from the sampling instant, level relative to
+//                                  the mean symbol level
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -12,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/png_image.h"
 #include "modem/modulator.h"
 #include "modem/srrc.h"
 
 namespace {
+
+constexpr int kSps = 8;
 
 void Fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();
@@ -39,17 +43,10 @@ void Fft(std::vector<std::complex<double>>& a) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: modem_pictures OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
-    const int sps = 8;
+// 200 000 random symbols (seeded) through the modulator at kSps samples per symbol.
+std::vector<std::complex<float>> ModulatedNoise() {
     ModulatorConfig config;
-    config.sampleRate = sps;
+    config.sampleRate = kSps;
     CModulator modulator(config);
     std::mt19937 rng(1);
     std::vector<std::uint8_t> iq(50000);
@@ -58,8 +55,11 @@ int main(int argc, char** argv) {
     std::size_t n = modulator.ModulatePacked(iq.data(), iq.size(), s.data());
     n += modulator.Flush(s.data() + n);
     s.resize(n);
+    return s;
+}
 
-    // Spectrum: Welch, Hann, 1024 bins, -FS/2..FS/2 across, 0 to -100 dB down.
+// Welch, Hann, 1024 bins half overlapping, -FS/2 to FS/2.
+void PrintPowerDensity(const std::vector<std::complex<float>>& s) {
     const std::size_t bins = 1024;
     std::vector<double> power(bins, 0.0);
     for (std::size_t start = 0; start + bins <= s.size(); start += bins / 2) {
@@ -70,27 +70,21 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < bins; ++i) power[i] += std::norm(seg[i]);
     }
     const double ref = power[0];
-    Image density(800, 400);
-    const auto xOf = [&](double f) { return 400 + f / (sps / 2.0) * 400; };  // f in Rs
-    const auto yOf = [&](double db) { return -db / 100 * 400; };
-    for (int db = -100; db <= 0; db += 10) density.Line(0, yOf(db), 799, yOf(db), {225, 225, 225});
-    for (double f : {-0.75, 0.75}) density.Line(xOf(f), 0, xOf(f), 399, {200, 40, 40});       // rejection edge
-    for (double f : {-0.675, 0.675}) density.Line(xOf(f), 0, xOf(f), 399, {240, 160, 40});    // fN(1 + alpha)
-    for (double f : {-0.325, 0.325}) density.Line(xOf(f), 0, xOf(f), 399, {120, 180, 120});   // fN(1 - alpha)
-    density.Line(0, yOf(-50), 799, yOf(-50), {200, 40, 40});
-    double px = -1, py = 0;
+    std::printf("# Power density of %zu samples at %d samples per symbol, roll-off 0.35 (Welch, Hann, %zu bins)\n",
+                s.size(), kSps, bins);
+    std::printf("# frequency (Rs)  power density (dB relative to 0 Hz)\n");
     for (std::size_t k = 0; k < bins; ++k) {
         const std::size_t i = (k + bins / 2) % bins;
-        const double f = (static_cast<double>(k) - bins / 2.0) * sps / bins;
-        const double db = 10 * std::log10(power[i] / ref + 1e-30);
-        const double x = xOf(f), y = yOf(std::max(db, -100.0));
-        if (px >= 0) density.Line(px, py, x, y, {20, 60, 160});
-        px = x;
-        py = y;
+        const double f = (static_cast<double>(k) - bins / 2.0) * kSps / bins;
+        std::printf("%.6f %.3f\n", f, 10 * std::log10(power[i] / ref + 1e-30));
     }
-    // Eye: the matched filter's I output over two symbol periods, traces overlaid.
-    const auto taps = SrrcTaps(sps, 0.35);
-    const int centre = SrrcTapsCentre(sps);
+}
+
+// The matched filter's I output (the modulator's own taps) over two symbol periods, from
+// half a period before a sampling instant, traces overlaid.
+void PrintEye(const std::vector<std::complex<float>>& s) {
+    const auto taps = SrrcTaps(kSps, 0.35);
+    const int centre = SrrcTapsCentre(kSps);
     std::vector<double> y(s.size(), 0.0);
     for (std::size_t k = 0; k < s.size(); ++k) {
         double acc = 0;
@@ -101,18 +95,30 @@ int main(int argc, char** argv) {
         y[k] = acc;
     }
     double level = 0;
-    for (std::size_t k = 24 * sps; k < y.size() - 24 * sps; k += sps) level += std::fabs(y[k]);
-    level /= static_cast<double>((y.size() - 48 * sps) / sps);
-    Image eye(600, 400);
-    eye.Line(0, 200, 599, 200, {225, 225, 225});
-    for (double x : {150.0, 450.0}) eye.Line(x, 0, x, 399, {225, 225, 225});
-    for (std::size_t start = 24 * sps - sps / 2; start + 2 * sps < y.size() - 24 * sps && start < 2000 * sps; start += sps) {
-        for (int i = 0; i < 2 * sps; ++i) {
-            const double x0 = i * 300.0 / sps, x1 = (i + 1) * 300.0 / sps;
-            eye.Line(x0, 200 - y[start + i] / level * 150, x1, 200 - y[start + i + 1] / level * 150, {20, 60, 160});
-        }
+    for (std::size_t k = 24 * kSps; k < y.size() - 24 * kSps; k += kSps) level += std::fabs(y[k]);
+    level /= static_cast<double>((y.size() - 48 * kSps) / kSps);
+    std::printf("# I after the matched filter at %d samples per symbol, one trace a block\n", kSps);
+    std::printf("# time (symbol periods)  level (relative to the mean symbol level)\n");
+    for (std::size_t start = 24 * kSps - kSps / 2; start + 2 * kSps < y.size() - 24 * kSps && start < 2000 * kSps;
+         start += kSps) {
+        for (int i = 0; i <= 2 * kSps; ++i)
+            std::printf("%.4f %.5f\n", static_cast<double>(i - kSps / 2) / kSps, y[start + i] / level);
+        std::printf("\n");
     }
-    const bool ok = WritePng(dir + "/power-density.png", density) && WritePng(dir + "/eye.png", eye);
-    if (!ok) std::fprintf(stderr, "modem_pictures: cannot write to %s\n", dir.c_str());
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc == 2 ? argv[1] : "";
+    if (what != "power-density" && what != "eye") {
+        std::fprintf(stderr, "usage: modem_pictures power-density|eye\n");
+        return 2;
+    }
+    const auto s = ModulatedNoise();
+    if (what == "power-density")
+        PrintPowerDensity(s);
+    else
+        PrintEye(s);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
