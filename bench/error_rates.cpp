@@ -26,15 +26,6 @@
 
 namespace {
 
-struct RateCase {
-    RateCode rate;
-    const char* name;
-    double codeRate;
-};
-const RateCase kRates[] = {
-    {kRate1_2, "1/2", 1.0 / 2}, {kRate2_3, "2/3", 2.0 / 3}, {kRate3_4, "3/4", 3.0 / 4},
-    {kRate5_6, "5/6", 5.0 / 6}, {kRate7_8, "7/8", 7.0 / 8},
-};
 constexpr double kMinDb = 1, kMaxDb = 7, kStepDb = 0.25;
 
 struct Point {
@@ -57,12 +48,12 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 // One Eb/N0: the recording with noise through the receiver, against the stream the
 // convolutional encoder was given.
 Point Measure(const Recording& recording, const std::vector<std::uint8_t>& samples,
-              const std::vector<std::uint8_t>& sent, const RateCase& rc, double ebN0, std::uint64_t seed) {
+              const std::vector<std::uint8_t>& sent, const CodeRate& rc, double ebN0, std::uint64_t seed) {
     CNoiseChannel noise(recording.filter.format,
-                        NoiseSigma(ebN0, FindCodeRate(rc.rate)->UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude * FullScale(recording.filter.format)),
+                        NoiseSigma(ebN0, rc.UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude * FullScale(recording.filter.format)),
                         seed);
     CMatchedFilter filter(recording.filter);
-    CViterbiDecoder viterbi(rc.rate);
+    CViterbiDecoder viterbi(rc.code);
     std::vector<std::uint8_t> chunk, decoded;
     std::vector<std::int8_t> soft;
     const std::size_t step = 1 << 20;
@@ -118,20 +109,20 @@ int main(int argc, char** argv) {
             f.Write(ts.data(), ts.size());
             f.Close();
         }
-        for (const RateCase& rc : kRates) {
+        for (const CodeRate& rc : kCodeRates) {
             OutputOptions outputs;
             SampleOptions samples;
             samples.modulator = {SampleFormat::kCf32, 2, 1, 0.35, 0};
             outputs.samples = samples;
             NullProgress progress;
-            RunConversion(dir / "in.ts", {true, true, rc.rate}, outputs, progress);
+            RunConversion(dir / "in.ts", {true, true, rc.code}, outputs, progress);
             const Recording recording = ReadRecording(dir / "in.ts.sigmf-meta");
             const auto data = ReadAll(recording.dataPath);
             const auto sent = ReadAll(dir / "in.ts_interleave");
 
-            if (&rc != kRates) std::printf("\n\n");
+            if (&rc != kCodeRates) std::printf("\n\n");
             for (double db = kMinDb; db <= kMaxDb + 1e-9; db += kStepDb) {
-                const Point pt = Measure(recording, data, sent, rc, db, static_cast<std::uint64_t>(db * 10) + 1000u * rc.rate);
+                const Point pt = Measure(recording, data, sent, rc, db, static_cast<std::uint64_t>(db * 10) + 1000u * rc.code);
                 std::printf("%-5s %10.2f  %17.3g  %26.3g\n", rc.name, db, pt.ber, pt.per);
                 std::fflush(stdout);
                 if (pt.ber == 0 && pt.per == 0) break;  // and so at every higher Eb/N0
