@@ -99,13 +99,14 @@ int fuzz::Viterbi(const std::uint8_t* data, std::size_t size) {
     }
 
     // The reference where it is quick, the portable path in one call beyond.
-    const Bytes expected = soft.size() <= kReferenceSoft
-                               ? reference::ViterbiDecode(soft, rate, CViterbiDecoder::kTracebackDepth,
-                                                          CViterbiDecoder::kBlockSteps)
-                               : WholeOnPortablePath(soft, rate);
+    const bool byReference = soft.size() <= kReferenceSoft;
+    const Bytes expected = byReference ? reference::ViterbiDecode(soft, rate, CViterbiDecoder::kTracebackDepth,
+                                                                  CViterbiDecoder::kBlockSteps)
+                                       : WholeOnPortablePath(soft, rate);
     if (clean) {
         // All but the bits of a last incomplete puncturing period come back.
-        Require(expected.size() + 1 >= sent.size() && std::equal(expected.begin(), expected.end(), sent.begin()),
+        Require(expected.size() <= sent.size() && expected.size() + 1 >= sent.size() &&
+                    std::equal(expected.begin(), expected.end(), sent.begin()),
                 "a clean stream did not decode to its data");
     }
     CSplitter splitter(seed);
@@ -113,7 +114,8 @@ int fuzz::Viterbi(const std::uint8_t* data, std::size_t size) {
         CViterbiDecoder decoder(rate, path);
         const std::string where = std::string(" on path ") + CodePathName(path) + ", rate " + std::to_string(rate) +
                                   ", " + std::to_string(soft.size()) + " soft values";
-        Require(DecodeInPieces(decoder, soft, splitter) == expected, "differs from the reference" + where);
+        Require(DecodeInPieces(decoder, soft, splitter) == expected,
+                std::string("differs from ") + (byReference ? "the reference" : "the portable path in one call") + where);
         Require(DecodeInPieces(decoder, soft, splitter) == expected, "differs after a flush" + where);
     }
     return 0;
