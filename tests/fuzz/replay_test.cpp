@@ -16,6 +16,8 @@ struct Target {
     int (*run)(const std::uint8_t*, std::size_t);
 };
 
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+
 class FuzzReplay : public testing::TestWithParam<Target> {};
 
 TEST_P(FuzzReplay, EveryKeptInputPasses) {
