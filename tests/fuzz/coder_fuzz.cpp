@@ -1,12 +1,12 @@
-// Fuzzes the whole coding chain on every code path this machine can run against the
-// bit-serial reference: the options, the number of groups, the batch sizes and the bytes
-// all come from the input.
-#include <cstdlib>
-#include <cstdio>
+// The whole coding chain on every code path this machine can run against the bit-serial
+// reference: the options, the number of groups, the batch sizes and the bytes all come from
+// the input.
+#include <string>
 
 #include "tests/coder/chain.h"
+#include "tests/fuzz/fuzz_targets.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int fuzz::Coder(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const RateCode kRates[] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
     const bool scramble = data[0] & 1, interleave = data[0] & 2;
@@ -27,11 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             seed = seed * 1103515245u + 12345u;
             return (seed >> 16) % 4;
         });
-        if (got.rs != expected.rs || got.interleaved != expected.interleaved || got.iq != expected.iq) {
-            std::fprintf(stderr, "path %s differs from the reference (rate %d, scramble %d, interleave %d)\n",
-                         CodePathName(path), rate, scramble, interleave);
-            std::abort();
-        }
+        Require(got.rs == expected.rs && got.interleaved == expected.interleaved && got.iq == expected.iq,
+                std::string("path ") + CodePathName(path) + " differs from the reference (rate " +
+                    std::to_string(rate) + ", scramble " + std::to_string(scramble) + ", interleave " +
+                    std::to_string(interleave) + ")");
     }
     return 0;
 }
