@@ -1,5 +1,5 @@
 // Plain C++ kernels: no intrinsics, no assumption on byte order.
-#include "portable_kernels.h"
+#include "coder/portable_kernels.h"
 
 #include <array>
 #include <cstring>
@@ -218,3 +218,8 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
 }
 
 }  // namespace portable
+
+const CoderKernels& PortableCoderKernels() {
+    static const CoderKernels kernels = {portable::EncodeGroups, portable::InterleaveBlocks, portable::EncodeIq};
+    return kernels;
+}

@@ -6,7 +6,7 @@
 #include "rs_parity.h"
 
 CRsFramer::CRsFramer(CodePath path)
-    : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&KernelsFor(path)) {
+    : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&CoderKernelsFor(path)) {
     // Byte-parallel PRBS 1 + x^14 + x^15: each step appends eight sequence bits, bit j of
     // the new byte being the sequence bits 14 and 15 places earlier.
     std::uint32_t s = 0xA9;
