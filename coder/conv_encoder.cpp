@@ -1,6 +1,6 @@
-#include "conv_encoder.h"
+#include "coder/conv_encoder.h"
 
-#include "kernel_set.h"
+#include "coder/kernel_set.h"
 
 namespace {
 

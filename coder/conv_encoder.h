@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "constants.h"
-#include "conv_step.h"
+#include "coder/constants.h"
+#include "coder/conv_step.h"
 #include "cpu/code_path.h"
 
 struct CoderKernels;

@@ -1,6 +1,6 @@
-#include "interleaver.h"
+#include "coder/interleaver.h"
 
-#include "kernel_set.h"
+#include "coder/kernel_set.h"
 
 CFifoBranch::CFifoBranch(int k)
     : m_size(k == 0 ? 1 : kInterleaverDepth * k) {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "conv_encoder.h"
-#include "interleave_history.h"
-#include "puncture_pattern.h"
-#include "puncturing.h"
-#include "rs_parity.h"
+#include "coder/conv_encoder.h"
+#include "coder/interleave_history.h"
+#include "coder/puncture_pattern.h"
+#include "coder/puncturing.h"
+#include "coder/rs_parity.h"
 
 namespace portable {
 namespace {

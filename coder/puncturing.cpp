@@ -1,8 +1,8 @@
-#include "puncturing.h"
+#include "coder/puncturing.h"
 
 #include <cstring>
 
-#include "puncture_pattern.h"
+#include "coder/puncture_pattern.h"
 
 namespace {
 

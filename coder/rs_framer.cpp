@@ -1,9 +1,9 @@
-#include "rs_framer.h"
+#include "coder/rs_framer.h"
 
 #include <cstring>
 
-#include "kernel_set.h"
-#include "rs_parity.h"
+#include "coder/kernel_set.h"
+#include "coder/rs_parity.h"
 
 CRsFramer::CRsFramer(CodePath path)
     : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&CoderKernelsFor(path)) {

@@ -1,4 +1,4 @@
-#include "viterbi.h"
+#include "decoder/viterbi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cpu/dispatch.h"
-#include "viterbi_kernels.h"
+#include "decoder/viterbi_kernels.h"
 
 namespace {
 
