@@ -1,6 +1,6 @@
-#include "conv_encoder.h"
+#include "coder/conv_encoder.h"
 
-#include "kernel_set.h"
+#include "coder/kernel_set.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ std::size_t AppendIqPairs(ConvState& s, std::uint32_t i, std::uint32_t q, int co
     return written;
 }
 
-CConvEncoder::CConvEncoder(CodePath path) : m_kernels(&KernelsFor(path)) {}
+CConvEncoder::CConvEncoder(CodePath path) : m_kernels(&CoderKernelsFor(path)) {}
 
 EncodedBits CConvEncoder::EncodeByte(std::uint8_t b, RateCode rate) { return EncodeByteOn(m_state, b, rate); }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "coder/code_rate.h"
-#include "constants.h"
-#include "conv_step.h"
+#include "coder/constants.h"
+#include "coder/conv_step.h"
 #include "cpu/code_path.h"
 
 struct CoderKernels;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "constants.h"
+#include "coder/constants.h"
 
 // Bits one EncodeByte call delivered on each of I and Q, right-aligned: the earliest
 // in time is bit count - 1, the latest bit 0.

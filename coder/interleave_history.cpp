@@ -1,8 +1,8 @@
-#include "interleave_history.h"
+#include "coder/interleave_history.h"
 
 #include <cstring>
 
-#include "interleaver.h"
+#include "coder/interleaver.h"
 
 void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
                            std::size_t blocks, InterleaveCore core) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "constants.h"
+#include "coder/constants.h"
 
 class CFifoBranch;
 

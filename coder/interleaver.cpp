@@ -1,6 +1,6 @@
-#include "interleaver.h"
+#include "coder/interleaver.h"
 
-#include "kernel_set.h"
+#include "coder/kernel_set.h"
 
 CFifoBranch::CFifoBranch(int k)
     : m_size(k == 0 ? 1 : kInterleaverDepth * k) {
@@ -15,7 +15,7 @@ std::uint8_t CFifoBranch::Shift(std::uint8_t b) {
     return o;
 }
 
-CInterleaver::CInterleaver(CodePath path) : m_kernels(&KernelsFor(path)) {
+CInterleaver::CInterleaver(CodePath path) : m_kernels(&CoderKernelsFor(path)) {
     for (int k = 0; k < kInterleaverBranches; ++k) m_branches[k] = std::make_unique<CFifoBranch>(k);
 }
 

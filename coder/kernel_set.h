@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "constants.h"
+#include "coder/constants.h"
 
 enum class CodePath : int;
 class CFifoBranch;
@@ -33,8 +33,9 @@ struct CoderKernels {
 };
 
 // The table for a path; the portable one where this CPU cannot run the path.
-const CoderKernels& KernelsFor(CodePath path);
+const CoderKernels& CoderKernelsFor(CodePath path);
 
+const CoderKernels& PortableCoderKernels();
 // The per-CPU tables, present when the build targets x86-64 (coder/x86/). Nothing else of
 // those files is visible outside them.
 const CoderKernels& Avx2CoderKernels();

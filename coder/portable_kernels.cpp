@@ -1,16 +1,16 @@
 // Plain C++ kernels: no intrinsics, no assumption on byte order.
-#include "portable_kernels.h"
+#include "coder/portable_kernels.h"
 
 #include <array>
 #include <cstring>
 #include <numeric>
 #include <string>
 
-#include "conv_encoder.h"
-#include "interleave_history.h"
 #include "coder/code_rate.h"
-#include "puncturing.h"
-#include "rs_parity.h"
+#include "coder/conv_encoder.h"
+#include "coder/interleave_history.h"
+#include "coder/puncturing.h"
+#include "coder/rs_parity.h"
 
 namespace portable {
 namespace {
@@ -221,3 +221,8 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
 }
 
 }  // namespace portable
+
+const CoderKernels& PortableCoderKernels() {
+    static const CoderKernels kernels = {portable::EncodeGroups, portable::InterleaveBlocks, portable::EncodeIq};
+    return kernels;
+}

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel_set.h"
+#include "coder/kernel_set.h"
 
 namespace portable {
 void EncodeGroups(const GroupFraming& framing, const std::uint8_t* in, std::uint8_t* out, std::size_t groups);

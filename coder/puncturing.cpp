@@ -1,4 +1,4 @@
-#include "puncturing.h"
+#include "coder/puncturing.h"
 
 #include <array>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "constants.h"
+#include "coder/constants.h"
 
 // Whole periods of the interleaved code bits (X1 Y1 X2 Y2 ...) in a 64-bit word: the
 // bits kept of n periods, the earliest at bit 63. For PEXT on the code bits of a few

@@ -1,13 +1,13 @@
-#include "rs_framer.h"
+#include "coder/rs_framer.h"
 
 #include <cstring>
 
 #include "coder/energy_dispersal.h"
-#include "kernel_set.h"
-#include "rs_parity.h"
+#include "coder/kernel_set.h"
+#include "coder/rs_parity.h"
 
 CRsFramer::CRsFramer(CodePath path)
-    : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&KernelsFor(path)) {
+    : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&CoderKernelsFor(path)) {
     FillDispersalTable(m_pTable.get());
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cpu/code_path.h"
-#include "constants.h"
+#include "coder/constants.h"
 
 struct CoderKernels;
 struct GroupFraming;

@@ -1,4 +1,4 @@
-#include "rs_parity.h"
+#include "coder/rs_parity.h"
 
 #include <array>
 

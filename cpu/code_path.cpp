@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/instruction_sets.h"
+
 namespace {
 
 bool CpuCanRun(CodePath path) {
@@ -10,15 +12,12 @@ bool CpuCanRun(CodePath path) {
     case CodePath::kPortable:
         return true;
 #if defined(VARDELIN_X86_KERNELS)
+#define VARDELIN_CPU_HAS(name) && __builtin_cpu_supports(#name)
     case CodePath::kAvx2:
-        // __builtin_cpu_supports also checks that the OS saves the wide registers.
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        return true VARDELIN_AVX2_INSTRUCTIONS(VARDELIN_CPU_HAS);
     case CodePath::kAvx512Gfni:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bitalg") &&
-               __builtin_cpu_supports("gfni");
+        return true VARDELIN_AVX512_GFNI_INSTRUCTIONS(VARDELIN_CPU_HAS);
+#undef VARDELIN_CPU_HAS
 #endif
     default:
         return false;

@@ -1,4 +1,4 @@
-#include "deinterleaver.h"
+#include "decoder/deinterleaver.h"
 
 CDeinterleaver::CDeinterleaver() {
     std::size_t total = 0;

@@ -1,4 +1,4 @@
-#include "descrambler.h"
+#include "decoder/descrambler.h"
 
 #include "coder/energy_dispersal.h"
 

@@ -1,4 +1,4 @@
-#include "packet_decoder.h"
+#include "decoder/packet_decoder.h"
 
 #include <algorithm>
 #include <cstring>

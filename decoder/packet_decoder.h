@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "coder/constants.h"
-#include "deinterleaver.h"
-#include "descrambler.h"
-#include "rs_decoder.h"
+#include "decoder/deinterleaver.h"
+#include "decoder/descrambler.h"
+#include "decoder/rs_decoder.h"
 
 struct PacketCounts {
     std::uint64_t packets = 0;         // 188-byte packets written

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "viterbi_kernels.h"
+#include "decoder/viterbi_kernels.h"
 
-namespace portable_viterbi {
+namespace portable {
 
 namespace {
 
@@ -90,4 +90,9 @@ void TraceBack(const std::uint64_t* decisions, std::size_t steps, unsigned state
     }
 }
 
-}  // namespace portable_viterbi
+}  // namespace portable
+
+const ViterbiKernels& PortableViterbiKernels() {
+    static const ViterbiKernels kernels = {portable::Advance, portable::Depuncture, portable::TraceBack};
+    return kernels;
+}

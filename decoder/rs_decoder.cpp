@@ -1,6 +1,6 @@
 // Syndromes by Horner's rule, Berlekamp-Massey for the error locator, Chien search over the
 // 204 positions that exist in the shortened code, Forney for the error values.
-#include "rs_decoder.h"
+#include "decoder/rs_decoder.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "viterbi.h"
+#include "decoder/viterbi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,8 @@
 #include <string>
 
 #include "coder/code_rate.h"
-#include "viterbi_kernels.h"
+#include "cpu/dispatch.h"
+#include "decoder/viterbi_kernels.h"
 
 namespace {
 
@@ -131,16 +132,4 @@ std::size_t CViterbiDecoder::Flush(std::uint8_t* out) {
     return written;
 }
 
-// A path this CPU cannot run gets the portable kernels.
-const ViterbiKernels& ViterbiKernelsFor(CodePath path) {
-    static const ViterbiKernels kPortable = {portable_viterbi::Advance, portable_viterbi::Depuncture,
-                                             portable_viterbi::TraceBack};
-    if (!CodePathSupported(path)) return kPortable;
-    switch (path) {
-#if defined(VARDELIN_X86_KERNELS)
-    case CodePath::kAvx2: return Avx2ViterbiKernels();
-    case CodePath::kAvx512Gfni: return Avx512ViterbiKernels();
-#endif
-    default: return kPortable;
-    }
-}
+const ViterbiKernels& ViterbiKernelsFor(CodePath path) { return PickKernels<ViterbiKernels>(path, VARDELIN_KERNEL_TABLES(Viterbi)); }

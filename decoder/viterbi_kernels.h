@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/code_path.h"
+enum class CodePath : int;
 
 // One puncturing period seen from the channel: `slots` code bits X1 Y1 X2 Y2 ..., of which
 // `kept` were sent. map[k] is the index among the sent values of slot k, -1 for a punctured
@@ -31,17 +31,21 @@ struct ViterbiKernels {
                       std::uint8_t* out);
 };
 
+// The table for a path; the portable one where this CPU cannot run the path.
 const ViterbiKernels& ViterbiKernelsFor(CodePath path);
 
-namespace portable_viterbi {
+const ViterbiKernels& PortableViterbiKernels();
+// The per-CPU tables, present when the build targets x86-64 (decoder/x86/). Nothing else of
+// those files is visible outside them.
+const ViterbiKernels& Avx2ViterbiKernels();
+const ViterbiKernels& Avx512GfniViterbiKernels();
+
+// The portable kernels, which the per-CPU tables use for what they do not cover.
+namespace portable {
 void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions);
 void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out);
 void TraceBack(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes, std::uint8_t* out);
-}  // namespace portable_viterbi
-
-// The per-CPU kernel sets, present when the build targets x86-64.
-const ViterbiKernels& Avx2ViterbiKernels();
-const ViterbiKernels& Avx512ViterbiKernels();
+}  // namespace portable
 
 // Metric range. Branch metrics lie in [-256, 256]; any state is reached from the best one in
 // six bits, so metrics never spread by more than 6 * 512. Offsetting them every

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/code_path.h"
+enum class CodePath : int;
 
 // The shaping filter at an integer number of samples per symbol as sums of table rows:
 // the 24 symbols a sample depends on are three bytes of bits (per component), and each
@@ -38,9 +38,11 @@ struct ModemKernels {
                      std::size_t bytes, std::int8_t* out);
 };
 
+// The table for a path; the portable one where this CPU cannot run the path.
 const ModemKernels& ModemKernelsFor(CodePath path);
 
 const ModemKernels& PortableModemKernels();
-// The per-CPU kernel sets, present when the build targets x86-64.
+// The per-CPU tables, present when the build targets x86-64 (modem/x86/). Nothing else of
+// those files is visible outside them.
 const ModemKernels& Avx2ModemKernels();
 const ModemKernels& Avx512GfniModemKernels();

@@ -1,6 +1,7 @@
 // Plain C++ kernels: no intrinsics.
 #include <cstring>
 
+#include "cpu/dispatch.h"
 #include "modem/kernels.h"
 
 namespace {
@@ -92,15 +93,4 @@ const ModemKernels& PortableModemKernels() {
     return kernels;
 }
 
-// A path this CPU cannot run gets the portable kernels: a kernel set is not even touched
-// unless its instructions are there.
-const ModemKernels& ModemKernelsFor(CodePath path) {
-    if (!CodePathSupported(path)) return PortableModemKernels();
-    switch (path) {
-#if defined(VARDELIN_X86_KERNELS)
-    case CodePath::kAvx2: return Avx2ModemKernels();
-    case CodePath::kAvx512Gfni: return Avx512GfniModemKernels();
-#endif
-    default: return PortableModemKernels();
-    }
-}
+const ModemKernels& ModemKernelsFor(CodePath path) { return PickKernels<ModemKernels>(path, VARDELIN_KERNEL_TABLES(Modem)); }

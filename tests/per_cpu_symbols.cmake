@@ -4,7 +4,15 @@
 # object is checked as built and once more compiled without optimisation, where inline
 # functions of shared headers are emitted out of line.
 #
-#   cmake -DNM=nm -DOBJECTS="a.o|b.o" -DCOMPILE_COMMANDS=compile_commands.json -DSCRATCH=dir -P per_cpu_symbols.cmake
+# That second compile also lists the headers the source sees: our own (under SOURCE_DIR),
+# and from the toolchain only <immintrin.h>, <cstddef> and <cstdint> (with what they include
+# themselves). Any other standard-library header brings inline functions and templates that
+# need only be used once to be emitted. (A header is listed where it is first opened: one
+# that a toolchain header included first goes unseen.)
+#
+#   cmake -DNM=nm -DOBJECTS="a.o|b.o" -DCOMPILE_COMMANDS=compile_commands.json -DSOURCE_DIR=src
+#         -DSCRATCH=dir -P per_cpu_symbols.cmake
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" objects "${OBJECTS}")
 file(READ "${COMPILE_COMMANDS}" commands)
 string(JSON entries LENGTH "${commands}")
@@ -29,6 +37,35 @@ function(check_symbols object label)
       continue()
     endif()
     string(APPEND failures "\n  ${label}: ${line}")
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+# The toolchain's headers a per-CPU file may include: intrinsics and type definitions.
+set(allowed_headers immintrin.h cstddef cstdint)
+
+# `listing` is the compiler's -H output: one line per header opened, dots for its depth.
+function(check_includes listing dir label)
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(ours_at_0 TRUE)  # the source file itself
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(\\.+) (.+)$")
+      continue()
+    endif()
+    string(LENGTH "${CMAKE_MATCH_1}" depth)
+    math(EXPR above "${depth} - 1")
+    get_filename_component(header "${CMAKE_MATCH_2}" ABSOLUTE BASE_DIR "${dir}")
+    set(ours_at_${depth} FALSE)
+    if(NOT ours_at_${above})
+      continue()  # inside a toolchain header: its own business
+    endif()
+    string(FIND "${header}" "${SOURCE_DIR}/" at)
+    get_filename_component(name "${header}" NAME)
+    if(at EQUAL 0)
+      set(ours_at_${depth} TRUE)
+    elseif(NOT name IN_LIST allowed_headers)
+      string(APPEND failures "\n  ${label} includes ${header}")
+    endif()
   endforeach()
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
@@ -67,11 +104,12 @@ foreach(object IN LISTS objects)
     if(mt GREATER_EQUAL 0)
       list(REMOVE_AT args ${mt} ${mt})
     endif()
-    execute_process(COMMAND ${args} -O0 WORKING_DIRECTORY "${dir}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+    execute_process(COMMAND ${args} -O0 -H WORKING_DIRECTORY "${dir}" RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "compiling ${object} at -O0 failed:\n${err}")
     endif()
     check_symbols("${unoptimised}" "${object} (at -O0)")
+    check_includes("${err}" "${dir}" "${object}")
     set(found TRUE)
     break()
   endforeach()
@@ -81,7 +119,8 @@ foreach(object IN LISTS objects)
 endforeach()
 
 if(failures)
-  message(FATAL_ERROR "per-CPU objects define symbols other than their ...Kernels() entry points:${failures}")
+  message(FATAL_ERROR "per-CPU objects define symbols other than their ...Kernels() entry points, "
+                      "or see standard-library headers:${failures}")
 endif()
 list(LENGTH objects count)
-message(STATUS "${count} per-CPU objects define only their entry points")
+message(STATUS "${count} per-CPU objects define only their entry points and see no library header")

@@ -1,4 +1,5 @@
-// The program's resources: dialogs 100 and 102, the icon, the strings and the version block.
+// The program's resources: dialogs 100 and 102, the icon, the strings, the version block and
+// the text of --help.
 #include "ui/resource_table.h"
 
 #include <iterator>
@@ -13,6 +14,10 @@ namespace {
 constexpr std::uint32_t kNone = 0;
 
 const std::string kAboutVersion = std::string(kProductName) + " Version " + kVersionMajorMinor;
+
+const std::string kHelpText = std::string(kProductName) +
+                              ": the desktop program. Pick a transport stream with the file button; the outputs\n"
+                              "are written next to it. For the command line, see vardelin-convert --help.\n";
 
 const DlgItemTemplate kAboutItems[] = {
     {-1, CtlKind::Icon, "", 11, 17, 20, 20, kNone, IDR_MAINFRAME},
@@ -71,7 +76,7 @@ const VersionInfo kVersion = {
     kProductVersion,
 };
 
-const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion, VARDELIN_APP_ID};
+const ResourceTable kResources = {kDialogs, kStrings, kIcons, &kVersion, VARDELIN_APP_ID, kHelpText.c_str()};
 
 }  // namespace
 

@@ -7,13 +7,11 @@
 #endif
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "coder/interleave_history.h"
 #include "coder/kernel_set.h"
 #include "coder/puncturing.h"
 #include "coder/rs_parity.h"
-#include "conv_bmi2.h"
+#include "coder/x86/conv_bmi2.h"
 
 namespace {
 

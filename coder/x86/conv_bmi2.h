@@ -6,8 +6,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "coder/conv_step.h"
 #include "coder/portable_kernels.h"
 #include "coder/puncturing.h"
@@ -20,13 +18,13 @@ constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;  // Y bits: Q
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
     std::uint64_t v;
-    std::memcpy(&v, p, 8);
+    __builtin_memcpy(&v, p, 8);
     return __builtin_bswap64(v);
 }
 
 inline void StoreBigEndian64(std::uint64_t v, std::uint8_t* p) {
     v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
+    __builtin_memcpy(p, &v, 8);
 }
 
 inline std::size_t EncodeSlowly(ConvState& s, std::uint8_t b, RateCode rate, std::uint8_t* out) {
@@ -130,7 +128,7 @@ inline std::size_t EncodePuncturedRounds(ConvState& s, const std::uint8_t* in, s
                 if (bits >= 32) {  // below 64 bits: the word never overflows
                     bits -= 32;
                     const std::uint32_t whole = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
-                    std::memcpy(out + written, &whole, 4);
+                    __builtin_memcpy(out + written, &whole, 4);
                     written += 4;
                 }
             }

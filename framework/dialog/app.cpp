@@ -138,12 +138,8 @@ void PrintVersion()
 
 void PrintHelp(const char* argv0)
 {
-    const VersionInfo& v = AfxGetVersionInfo();
-    std::printf(
-        "Usage: %s [--help | --version]\n"
-        "%s: the desktop program. Pick a transport stream with the file button; the outputs\n"
-        "are written next to it. For the command line, see vardelin-convert --help.\n",
-        QFileInfo(QString::fromLocal8Bit(argv0)).fileName().toLocal8Bit().constData(), v.productName);
+    std::printf("Usage: %s [--help | --version]\n%s",
+                QFileInfo(QString::fromLocal8Bit(argv0)).fileName().toLocal8Bit().constData(), AfxGetHelpText());
 }
 
 }  // namespace

@@ -289,26 +289,3 @@ void DDX_Check(CDataExchange* pDX, int id, BOOL& value)
     else
         button->setChecked(value != 0);
 }
-
-namespace {
-const ResourceTable* g_resources = nullptr;
-const ResourceTable kNoResources = {};
-}  // namespace
-
-void AfxRegisterResources(const ResourceTable& resources) { g_resources = &resources; }
-
-const ResourceTable& AfxGetResources() { return g_resources ? *g_resources : kNoResources; }
-
-const DlgTemplate* AfxFindDialog(UINT id)
-{
-    for (const DlgTemplate& tmpl : AfxGetResources().dialogs)
-        if (tmpl.id == id) return &tmpl;
-    return nullptr;
-}
-
-const VersionInfo& AfxGetVersionInfo()
-{
-    static const VersionInfo kNoVersion = {{}, {}, "", "", "", "", "", "", "", ""};
-    const VersionInfo* version = AfxGetResources().version;
-    return version ? *version : kNoVersion;
-}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "framework/dialog/types.h"
 
@@ -77,6 +78,8 @@ struct ResourceTable {
     // The desktop entry's name without ".desktop": how desktops without window icons
     // (Wayland) find the program's icon and name for its windows.
     const char* desktopEntry;
+    // What --help prints below the usage line, UTF-8.
+    const char* helpText;
 };
 
 // Hands the program's table to the framework; it must outlive every lookup.
@@ -84,5 +87,9 @@ void AfxRegisterResources(const ResourceTable& resources);
 // The registered table; an empty one before registration.
 const ResourceTable& AfxGetResources();
 
+// Lookups by id in the registered table: null, empty or blank where it holds no such thing.
 const DlgTemplate* AfxFindDialog(UINT id);
 const VersionInfo& AfxGetVersionInfo();
+HICON AfxLoadIcon(UINT id);
+std::string AfxLoadString(UINT id);
+const char* AfxGetHelpText();

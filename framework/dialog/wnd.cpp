@@ -6,10 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
-#include <map>
 
 #include "framework/dialog/app.h"
-#include "framework/dialog/resources.h"
 
 const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
@@ -191,29 +189,4 @@ int GetSystemMetrics(int index)
     default:
         return 0;
     }
-}
-
-HICON AfxLoadIcon(UINT id)
-{
-    // Loaded once and kept: an icon handle stays valid for the life of the process.
-    static auto* cache = new std::map<UINT, QIcon>;  // outlives the toolkit's teardown
-    if (auto it = cache->find(id); it != cache->end()) return &it->second;
-    for (const IconResource& res : AfxGetResources().icons) {
-        if (res.id != id) continue;
-        QIcon icon;
-        for (const IconImage& image : res.images) {
-            QPixmap pixmap;
-            if (pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG"))
-                icon.addPixmap(pixmap);
-        }
-        return &cache->emplace(id, icon).first->second;
-    }
-    return nullptr;
-}
-
-std::string AfxLoadString(UINT id)
-{
-    for (const StringResource& s : AfxGetResources().strings)
-        if (s.id == id) return s.text;
-    return {};
 }

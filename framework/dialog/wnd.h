@@ -155,5 +155,3 @@ private:
     std::unique_ptr<QPainter> m_painter;
 };
 
-HICON AfxLoadIcon(UINT id);
-std::string AfxLoadString(UINT id);

@@ -8,8 +8,8 @@
 #endif
 #include <immintrin.h>
 
-#include "../viterbi_kernels.h"
-#include "traceback_x86.h"
+#include "decoder/viterbi_kernels.h"
+#include "decoder/x86/traceback_x86.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape&
 
 }  // namespace
 
-const ViterbiKernels& Avx512ViterbiKernels() {
+const ViterbiKernels& Avx512GfniViterbiKernels() {
     static const ViterbiKernels kKernels = {Advance, Depuncture, TraceBackX86};
     return kKernels;
 }

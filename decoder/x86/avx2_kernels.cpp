@@ -2,8 +2,8 @@
 // them): 64 states of 16-bit metrics in four registers, one step per loop turn.
 #include <immintrin.h>
 
-#include "../viterbi_kernels.h"
-#include "traceback_x86.h"
+#include "decoder/viterbi_kernels.h"
+#include "decoder/x86/traceback_x86.h"
 
 namespace {
 
@@ -65,6 +65,6 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
 }  // namespace
 
 const ViterbiKernels& Avx2ViterbiKernels() {
-    static const ViterbiKernels kKernels = {Advance, portable_viterbi::Depuncture, TraceBackX86};
+    static const ViterbiKernels kKernels = {Advance, portable::Depuncture, TraceBackX86};
     return kKernels;
 }

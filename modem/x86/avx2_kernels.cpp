@@ -1,7 +1,5 @@
-// Shaping kernels for x86-64 with AVX2 and BMI2 (compiled with -mavx2 -mbmi2 -mfma, run
-// only where the CPU has them). Eight floats (four complex samples) a step.
-#include <cstring>
-
+// Shaping kernels for x86-64 with AVX2 and BMI2 (compiled with -mavx2 -mbmi2, run only
+// where the CPU has them). Eight floats (four complex samples) a step.
 #include "modem/x86/shape_loop.h"
 
 namespace {
@@ -57,7 +55,7 @@ struct Cs8 {
         const __m128i w = _mm_cvtps_epi32(v);
         const __m128i p = _mm_packs_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128());
         const int bytes = _mm_cvtsi128_si32(p);
-        std::memcpy(o, &bytes, 4);
+        __builtin_memcpy(o, &bytes, 4);
     }
     static void Put1(std::int8_t* o, float v) {
         const __m128i w = _mm_cvtps_epi32(_mm_set_ss(v));

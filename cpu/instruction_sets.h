@@ -1,0 +1,12 @@
+// The instructions each per-CPU code path is built with, in one list for both of its uses:
+// cmake/per_cpu.cmake reads the lines below and compiles the path's files with -m<name> for
+// each name, and code_path.cpp runs the path only where __builtin_cpu_supports("<name>")
+// holds for each. A kernel can thus use no instruction the run-time check does not
+// guarantee. (__builtin_cpu_supports also checks that the OS saves the AVX and AVX-512
+// registers.) Keep each list on one line, names as GCC and clang spell both.
+#pragma once
+
+// clang-format off
+#define VARDELIN_AVX2_INSTRUCTIONS(X) X(avx2) X(bmi2)
+#define VARDELIN_AVX512_GFNI_INSTRUCTIONS(X) X(avx2) X(bmi2) X(avx512f) X(avx512bw) X(avx512vl) X(avx512vbmi) X(avx512vbmi2) X(avx512bitalg) X(gfni)
+// clang-format on
