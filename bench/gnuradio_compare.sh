@@ -75,7 +75,7 @@ EOF
 vardelin_bin=$build/cli/vardelin-convert
 sample_options="-q --iq-only --samples cf32 --sps 2"
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$root/bench/alternate.sh"
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
 echo "GNU Radio $("$python" -c 'from gnuradio import gr; print(gr.version())'); $("$vardelin_bin" --version | head -1)"
@@ -88,25 +88,12 @@ samples_g=$(($(stat -c %s "$dir/gnuradio.cf32") / 8))
 samples_v=$(($(stat -c %s "$input.sigmf-data") / 8))
 
 # pairs WAY GNURADIO VARDELIN: the two commands alternated through bash (both pay the same
-# shell), then the medians of wall time, of CPU time (user + system) and of the ratios.
+# shell), then the medians of wall time, of CPU time and of the ratios gnuradio/vardelin.
 pairs() {
-  local way=$1 g=$2 v=$3 i
-  : >"$dir/g.times"; : >"$dir/v.times"; : >"$dir/g.cpu"; : >"$dir/v.cpu"; : >"$dir/ratios"
-  for ((i = 0; i < pairs; i++)); do
-    local cmds=("$g" "$v")
-    ((i % 2)) && cmds=("${cmds[1]}" "${cmds[0]}")
-    hyperfine --shell=bash --runs 1 --style none --export-csv "$dir/pair.csv" "${cmds[@]}" >/dev/null 2>&1
-    local gt vt
-    gt=$(awk -F, -v c="$g" '$1 == c {print $4}' "$dir/pair.csv")
-    vt=$(awk -F, -v c="$v" '$1 == c {print $4}' "$dir/pair.csv")
-    awk -F, -v c="$g" '$1 == c {print $5 + $6}' "$dir/pair.csv" >>"$dir/g.cpu"
-    awk -F, -v c="$v" '$1 == c {print $5 + $6}' "$dir/pair.csv" >>"$dir/v.cpu"
-    echo "$gt" >>"$dir/g.times"
-    echo "$vt" >>"$dir/v.times"
-    awk -v g="$gt" -v v="$vt" 'BEGIN {print g / v}' >>"$dir/ratios"
-  done
-  awk -v way="$way" -v g="$(median <"$dir/g.times")" -v v="$(median <"$dir/v.times")" \
-    -v gc="$(median <"$dir/g.cpu")" -v vc="$(median <"$dir/v.cpu")" -v r="$(median <"$dir/ratios")" \
+  local way=$1 g=$2 v=$3
+  alternate "$pairs" "$dir" "$v" "$g" --shell=bash
+  awk -v way="$way" -v g="$(median <"$dir/b.times")" -v v="$(median <"$dir/a.times")" \
+    -v gc="$(median <"$dir/b.cpu")" -v vc="$(median <"$dir/a.cpu")" -v r="$(median <"$dir/ratios")" \
     -v sg="$samples_g" -v sv="$samples_v" -v pairs="$pairs" 'BEGIN {
     printf "\n== %s\n", way
     printf "  GNU Radio dvbs_tx chain      median %.3f s (CPU %.3f s)  %7.1f M samples/s  (%d samples)\n", g, gc, sg / g / 1e6, sg
@@ -122,5 +109,5 @@ pairs "through a pipe (| cat >/dev/null)" "$gr /dev/stdout | cat >/dev/null" "$v
 pairs "to a file on $dir" "$gr $dir/gnuradio.cf32" "$vd $input"
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-rm -f "$input" "$input.sigmf-data" "$input.sigmf-meta" "$dir/gnuradio.cf32" "$dir/pair.csv" "$dir"/*.times \
+rm -f "$input" "$input.sigmf-data" "$input.sigmf-meta" "$dir/gnuradio.cf32" "$dir"/*.times \
   "$dir"/*.cpu "$dir/ratios" "$flowgraph"

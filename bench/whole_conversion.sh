@@ -50,7 +50,7 @@ else
 fi
 outputs() { rm -f "$1" "$1"204 "$1"_interleave "$1"IQ "$1".sigmf-data "$1".sigmf-meta; }
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$root/bench/alternate.sh"
 peak_kib() { "$build/bench/peak_rss" "$@" 2>&1 >/dev/null | awk '/^peak_rss_kib/ {print $2}'; }
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
@@ -65,25 +65,13 @@ for dir in "${dirs[@]}"; do
   "$build/bench/make_ts" "$file" "$mib"
   # One unmeasured run of each: the outputs exist and the page cache holds the input.
   $floor "$file" && $convert -q "$file"
-  : >"$dir/floor.times"; : >"$dir/convert.times"; : >"$dir/ratios"; : >"$dir/floor.cpu"; : >"$dir/convert.cpu"
-  for ((i = 0; i < pairs; i++)); do
-    cmds=("$floor $file" "$convert -q $file")
-    ((i % 2)) && cmds=("${cmds[1]}" "${cmds[0]}")
-    # sync first: one program's dirty pages must not be written back in the other's time.
-    hyperfine -N --runs 1 --prepare sync --style none --export-csv "$dir/pair.csv" "${cmds[@]}" >/dev/null
-    f=$(awk -F, -v c="$floor $file" '$1 == c {print $4}' "$dir/pair.csv")
-    c=$(awk -F, -v c="$convert -q $file" '$1 == c {print $4}' "$dir/pair.csv")
-    awk -F, -v c="$floor $file" '$1 == c {print $5 + $6}' "$dir/pair.csv" >>"$dir/floor.cpu"
-    awk -F, -v c="$convert -q $file" '$1 == c {print $5 + $6}' "$dir/pair.csv" >>"$dir/convert.cpu"
-    echo "$f" >>"$dir/floor.times"
-    echo "$c" >>"$dir/convert.times"
-    awk -v f="$f" -v c="$c" 'BEGIN {print c / f}' >>"$dir/ratios"
-  done
-  fmed=$(median <"$dir/floor.times")
-  cmed=$(median <"$dir/convert.times")
+  # sync first: one program's dirty pages must not be written back in the other's time.
+  alternate "$pairs" "$dir" "$floor $file" "$convert -q $file" -N --prepare sync
+  fmed=$(median <"$dir/a.times")
+  cmed=$(median <"$dir/b.times")
   rmed=$(median <"$dir/ratios")
-  fcpu=$(median <"$dir/floor.cpu")
-  ccpu=$(median <"$dir/convert.cpu")
+  fcpu=$(median <"$dir/a.cpu")
+  ccpu=$(median <"$dir/b.cpu")
   echo
   echo "== $dir ($(df -P "$dir" | awk 'NR == 2 {print $1}'))"
   awk -v f="$fmed" -v c="$cmed" -v r="$rmed" -v fc="$fcpu" -v cc="$ccpu" -v mib="$mib" -v pairs="$pairs" 'BEGIN {
@@ -94,7 +82,7 @@ for dir in "${dirs[@]}"; do
   echo "  peak RSS: io_floor $(peak_kib $floor "$file") KiB, vardelin-convert $(peak_kib $convert -q "$file") KiB"
   echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   outputs "$file"
-  rm -f "$dir/pair.csv" "$dir"/*.times "$dir"/*.cpu "$dir/ratios"
+  rm -f "$dir"/*.times "$dir"/*.cpu "$dir/ratios"
 done
 
 if ((large)); then
