@@ -3,9 +3,11 @@
 #
 # On each directory (default: /dev/shm and a directory on the disk under build/), writes a
 # generated transport stream, then runs bench/io_floor and vardelin-convert alternately
-# on it with hyperfine, one run of each per pair, the order swapped every pair, and
-# prints the medians and the median of the pairwise ratios convert/floor, and the peak
-# resident memory of each. Last, the converter's peak memory on a 10 MiB and a 2 GiB input.
+# on it with hyperfine, one run of each per pair, the order swapped every pair (each after a
+# sync, so that neither pays for the other's writeback), and prints the medians of wall and
+# CPU time, the medians of the pairwise ratios convert/floor, and the peak resident memory
+# of each. On a shared machine the wall-time ratio is the figure; the CPU times show how
+# much of it was the programs' own work. Last, the converter's peak memory on a 10 MiB and a 2 GiB input.
 # With --samples F --sps N, the conversion is vardelin-convert --iq-only --samples F --sps N
 # and the floor writes the same number of sample bytes (io_floor --samples); the input is
 # then 16 MiB by default (2.2 GB of cs16 at 4 sps), and the 2 GiB input is left out.
@@ -26,7 +28,7 @@ while (($#)); do
     --no-large) large=0; shift ;;
     --samples) format=$2; shift 2 ;;
     --sps) sps=$2; shift 2 ;;
-    -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) dirs+=("$1"); shift ;;
   esac
 done
@@ -48,7 +50,7 @@ else
 fi
 outputs() { rm -f "$1" "$1"204 "$1"_interleave "$1"IQ "$1".sigmf-data "$1".sigmf-meta; }
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$root/bench/alternate.sh"
 peak_kib() { "$build/bench/peak_rss" "$@" 2>&1 >/dev/null | awk '/^peak_rss_kib/ {print $2}'; }
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
@@ -63,32 +65,24 @@ for dir in "${dirs[@]}"; do
   "$build/bench/make_ts" "$file" "$mib"
   # One unmeasured run of each: the outputs exist and the page cache holds the input.
   $floor "$file" && $convert -q "$file"
-  : >"$dir/floor.times"; : >"$dir/convert.times"; : >"$dir/ratios"
-  for ((i = 0; i < pairs; i++)); do
-    cmds=("$floor $file" "$convert -q $file")
-    ((i % 2)) && cmds=("${cmds[1]}" "${cmds[0]}")
-    # sync first: one program's dirty pages must not be written back in the other's time.
-    hyperfine -N --runs 1 --prepare sync --style none --export-csv "$dir/pair.csv" "${cmds[@]}" >/dev/null
-    f=$(awk -F, -v c="$floor $file" '$1 == c {print $4}' "$dir/pair.csv")
-    c=$(awk -F, -v c="$convert -q $file" '$1 == c {print $4}' "$dir/pair.csv")
-    echo "$f" >>"$dir/floor.times"
-    echo "$c" >>"$dir/convert.times"
-    awk -v f="$f" -v c="$c" 'BEGIN {print c / f}' >>"$dir/ratios"
-  done
-  fmed=$(median <"$dir/floor.times")
-  cmed=$(median <"$dir/convert.times")
+  # sync first: one program's dirty pages must not be written back in the other's time.
+  alternate "$pairs" "$dir" "$floor $file" "$convert -q $file" -N --prepare sync
+  fmed=$(median <"$dir/a.times")
+  cmed=$(median <"$dir/b.times")
   rmed=$(median <"$dir/ratios")
+  fcpu=$(median <"$dir/a.cpu")
+  ccpu=$(median <"$dir/b.cpu")
   echo
   echo "== $dir ($(df -P "$dir" | awk 'NR == 2 {print $1}'))"
-  awk -v f="$fmed" -v c="$cmed" -v r="$rmed" -v mib="$mib" -v pairs="$pairs" 'BEGIN {
-    printf "  io_floor          median %.3f s  (%.0f MB/s of input)\n", f, mib * 1.048576 / f
-    printf "  vardelin-convert  median %.3f s  (%.0f MB/s of input)\n", c, mib * 1.048576 / c
+  awk -v f="$fmed" -v c="$cmed" -v r="$rmed" -v fc="$fcpu" -v cc="$ccpu" -v mib="$mib" -v pairs="$pairs" 'BEGIN {
+    printf "  io_floor          median %.3f s  (%.0f MB/s of input), CPU %.3f s\n", f, mib * 1.048576 / f, fc
+    printf "  vardelin-convert  median %.3f s  (%.0f MB/s of input), CPU %.3f s\n", c, mib * 1.048576 / c, cc
     printf "  convert/floor     median of %s pairwise ratios: %.2f\n", pairs, r
   }'
   echo "  peak RSS: io_floor $(peak_kib $floor "$file") KiB, vardelin-convert $(peak_kib $convert -q "$file") KiB"
   echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   outputs "$file"
-  rm -f "$dir/pair.csv"
+  rm -f "$dir"/*.times "$dir"/*.cpu "$dir/ratios"
 done
 
 if ((large)); then

@@ -85,6 +85,9 @@ std::string VersionText(const char* part) {
 }
 
 void RemoveTemporariesOnTerminationSignals() {
+    // Past a file-size limit a write fails with EFBIG and takes the normal failure path (its
+    // message, the temporaries removed) instead of killing the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);

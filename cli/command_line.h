@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "job/conversion.h"
+#include "job/progress_sink.h"
 
 namespace CLI {
 class App;
@@ -57,4 +57,5 @@ std::string VersionText(const char* part);
 
 // On SIGINT, SIGTERM or SIGHUP the outputs' hidden temporaries are removed, then the signal
 // ends the program as it would have. Signals ignored by whoever started us stay ignored.
+// SIGXFSZ is ignored: a file-size limit fails the write like a full disk.
 void RemoveTemporariesOnTerminationSignals();

@@ -14,6 +14,7 @@
 #include "coder/code_rate.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
+#include "framework/file/output_file.h"
 #include "job/conversion.h"
 #include "job/decode.h"
 #include "version/version.h"
@@ -123,7 +124,8 @@ bool OutputsWereStarted(const std::string& file, const CException& e) {
     const auto* fe = dynamic_cast<const CFileException*>(&e);
     if (fe == nullptr || fe->m_strFileName != file) return true;
     return fe->m_cause != CFileException::fileNotFound && fe->m_cause != CFileException::badPath &&
-           fe->m_cause != CFileException::accessDenied && fe->m_cause != CFileException::tooManyOpenFiles;
+           fe->m_cause != CFileException::accessDenied && fe->m_cause != CFileException::tooManyOpenFiles &&
+           fe->m_cause != CFileException::isFolder;
 }
 
 // Decodes the I/Q output just written and compares it with the input; false when they differ.
@@ -161,7 +163,9 @@ bool Convert(const Settings& s, const std::string& file, std::vector<std::string
         return !s.verify || Verify(s, file, summary);
     } catch (const CException& e) {
         kCommandLine.ReportCurrentFailure(name);
-        if (file != "-" && OutputsWereStarted(file, e)) Report(name, "nothing was replaced: earlier outputs are as they were");
+        // Only when true: a commit that could not undo itself says what it replaced instead.
+        if (file != "-" && OutputsWereStarted(file, e) && dynamic_cast<const COutputsReplacedException*>(&e) == nullptr)
+            Report(name, "nothing was replaced: earlier outputs are as they were");
     } catch (...) {
         kCommandLine.ReportCurrentFailure(name);
     }
@@ -174,7 +178,7 @@ class CWrittenOutputs {
 public:
     // The first of input's outputs that this run already wrote for another input, or "".
     std::string Clash(const std::string& input, const OutputOptions& outputs) const {
-        for (const auto& path : OutputPaths(input, outputs)) {
+        for (const auto& path : OutputPaths(input, outputs).All()) {
             FileIdentity id;
             if (!IdentityOfPath(path, id)) continue;
             for (const auto& written : m_written)

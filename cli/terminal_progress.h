@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "job/conversion.h"
+#include "job/progress_sink.h"
 
 class CTerminalProgress : public ProgressSink {
 public:

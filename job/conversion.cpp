@@ -167,45 +167,48 @@ SigmfRecording RecordingOf(const SampleOptions& samples, const CModulator& modul
     return r;
 }
 
-// An output that is the input under another name would be replaced before it is read.
-void RefuseOutputsThatAreTheInput(const CFile& input, const std::vector<std::string>& outputs) {
-    const FileIdentity in = input.GetIdentity();
-    for (const auto& path : outputs) {
-        FileIdentity out;
-        if (IdentityOfPath(path, out) && out == in) throw CFileException(CFileException::sharingViolation, path, 0);
-    }
+// The size of each output when the input is read to its end as it stands now, at most: the
+// I/Q output is taken at rate 1/2, the largest, and what is not written is given back.
+void ReserveOutputs(const Outputs& outputs, std::uint64_t inputBytes, const ConversionOptions& options,
+                    bool samples) {
+    const std::uint64_t blockBytes = inputBytes / kTsGroupSize * kRsBlockSize;
+    if (outputs.rs) outputs.rs->Reserve(blockBytes);
+    if (outputs.interleaved && options.interleave) outputs.interleaved->Reserve(blockBytes);
+    if (!samples) outputs.iq->Reserve(blockBytes / kRsBlockSize * kIqBlockSize + 1);
 }
 
 ConversionSummary Convert(const std::string& path, const ConversionOptions& options,
                           const OutputOptions& outputOptions, ProgressSink& progress) {
-    const std::vector<std::string> paths = OutputPaths(path, outputOptions);
+    const ConversionOutputPaths paths = OutputPaths(path, outputOptions);
 
     CFile input;
     input.Open(path, CFile::modeRead | CFile::shareDenyNone);
-    RefuseOutputsThatAreTheInput(input, paths);
+    const CInputFiles inputs(input);
 
     // Created in the order of the names; on any failure each one's temporary goes, and the
     // final names keep what they held.
-    COutputFile files[4];
+    COutputFile rs, interleaved, iq, meta;
     std::vector<COutputFile*> created;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        files[i].Create(paths[i], input);
-        created.push_back(&files[i]);
-    }
-    const SampleOptions* samples = outputOptions.samples ? &*outputOptions.samples : nullptr;
+    const auto create = [&](COutputFile& file, const std::string& name) -> COutputFile* {
+        if (name.empty()) return nullptr;
+        file.Create(name, inputs);
+        created.push_back(&file);
+        return &file;
+    };
     Outputs outputs;
-    outputs.iq = created[created.size() - (samples ? 2 : 1)];
-    if (!outputOptions.iqOnly) {
-        outputs.rs = created[0];
-        outputs.interleaved = created[1];
-    }
+    outputs.rs = create(rs, paths.rs);
+    outputs.interleaved = create(interleaved, paths.interleaved);
+    outputs.iq = create(iq, paths.iq);
+    create(meta, paths.meta);
+    const SampleOptions* samples = outputOptions.samples ? &*outputOptions.samples : nullptr;
+    ReserveOutputs(outputs, input.GetLength(), options, samples != nullptr);
 
     CPipeline pipeline(input, outputs, options, samples, progress);
     ConversionSummary summary = pipeline.Run();
-    summary.outputs = paths;
+    summary.outputs = paths.All();
     if (samples) {  // the metadata last: it records the counts
         const std::string text = WriteSigmfMeta(RecordingOf(*samples, *pipeline.Modulator(), options, summary));
-        created.back()->Write(text.data(), text.size());
+        meta.Write(text.data(), text.size());
     }
 
     // Every output written and closed without error before any of them replaces its name.
@@ -223,19 +226,26 @@ std::string OutputPath(const std::string& inputPath, const OutputOptions& output
     return (std::filesystem::path(outputs.outputDir) / name).string() + suffix;
 }
 
-std::vector<std::string> OutputPaths(const std::string& inputPath, const OutputOptions& outputs) {
-    std::vector<std::string> paths;
+ConversionOutputPaths OutputPaths(const std::string& inputPath, const OutputOptions& outputs) {
+    ConversionOutputPaths paths;
     if (!outputs.iqOnly) {
-        paths.push_back(OutputPath(inputPath, outputs, kRsSuffix));
-        paths.push_back(OutputPath(inputPath, outputs, kInterleaveSuffix));
+        paths.rs = OutputPath(inputPath, outputs, kRsSuffix);
+        paths.interleaved = OutputPath(inputPath, outputs, kInterleaveSuffix);
     }
     if (outputs.samples) {
-        paths.push_back(OutputPath(inputPath, outputs, kSigmfDataSuffix));
-        paths.push_back(OutputPath(inputPath, outputs, kSigmfMetaSuffix));
+        paths.iq = OutputPath(inputPath, outputs, kSigmfDataSuffix);
+        paths.meta = OutputPath(inputPath, outputs, kSigmfMetaSuffix);
     } else {
-        paths.push_back(OutputPath(inputPath, outputs, kIqSuffix));
+        paths.iq = OutputPath(inputPath, outputs, kIqSuffix);
     }
     return paths;
+}
+
+std::vector<std::string> ConversionOutputPaths::All() const {
+    std::vector<std::string> all;
+    for (const std::string* path : {&rs, &interleaved, &iq, &meta})
+        if (!path->empty()) all.push_back(*path);
+    return all;
 }
 
 ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options,
@@ -262,8 +272,7 @@ ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int o
         // Writing into the file being read would grow it until the disk is full.
         CFile output;
         output.Attach(outputFd, outputName);
-        if (input.IsRegularFile() && output.IsRegularFile() && input.GetIdentity() == output.GetIdentity())
-            throw CFileException(CFileException::sharingViolation, outputName, 0);
+        CInputFiles(input).RefuseFile(output);
 
         Outputs outputs;
         outputs.iq = &iq;

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "coder/constants.h"
+#include "job/progress_sink.h"
 #include "modem/modulator.h"
 
 struct ConversionOptions {
     bool scramble = true;
     bool interleave = true;
     RateCode rate = kRate1_2;
-};
-
-// Where a conversion reports its progress: a range 0..high, then positions in it.
-class ProgressSink {
-public:
-    virtual ~ProgressSink() = default;
-    virtual void SetRange(std::int32_t low, std::int32_t high) = 0;
-    virtual void SetPos(std::int32_t pos) = 0;
 };
 
 // Converts the file at path, writing path + "204", path + "_interleave" and path + "IQ".
@@ -73,8 +66,17 @@ ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int o
 // Output path for a suffix: the input path followed by the suffix, or under outputDir.
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);
 
-// The paths a conversion of inputPath writes, in the order it creates them.
-std::vector<std::string> OutputPaths(const std::string& inputPath, const OutputOptions& outputs);
+// The paths a conversion writes, by output; empty where one is not written.
+struct ConversionOutputPaths {
+    std::string rs;           // FILE204
+    std::string interleaved;  // FILE_interleave
+    std::string iq;           // FILEIQ, or FILE.sigmf-data with samples
+    std::string meta;         // FILE.sigmf-meta with samples
+
+    // Those written, in the order they are created.
+    std::vector<std::string> All() const;
+};
+ConversionOutputPaths OutputPaths(const std::string& inputPath, const OutputOptions& outputs);
 
 inline constexpr const char* kRsSuffix = "204";
 inline constexpr const char* kInterleaveSuffix = "_interleave";

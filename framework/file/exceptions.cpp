@@ -36,6 +36,8 @@ const char* TextFor(CFileException::Cause cause) {
     case CFileException::lockViolation: return "A locking violation occurred while accessing %1.";
     case CFileException::diskFull: return "Disk full while accessing %1.";
     case CFileException::endOfFile: return "An attempt was made to access %1 past its end.";
+    case CFileException::isFolder: return "%1 is a folder, not a file.";
+    case CFileException::brokenPipe: return "The program reading %1 closed it before everything was written.";
     }
     return nullptr;
 }
@@ -62,13 +64,14 @@ CFileException::Cause CFileException::CauseFromErrno(int err) {
     case ENFILE: return tooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
-    case EISDIR: return accessDenied;
+    case EROFS: return accessDenied;
+    case EISDIR: return isFolder;
     case EBADF: return invalidFile;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return diskFull;
     case EIO: return hardIO;
+    case EPIPE: return brokenPipe;
     default: return genericException;
     }
 }

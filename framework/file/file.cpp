@@ -16,12 +16,6 @@ CFile::FaultHook& Hook() {
     return hook;
 }
 
-// The errno a hook injects for this call, 0 to let the call run.
-int InjectedFault(CFile::Op op, const std::string& path) {
-    const auto& hook = Hook();
-    return hook ? hook(op, path) : 0;
-}
-
 // A descriptor left non-blocking by whoever handed it to us: wait rather than fail.
 void WaitFor(int fd, short events) {
     pollfd p{fd, events, 0};
@@ -37,6 +31,11 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 void CFile::SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
+int CFile::InjectedFault(Op op, const std::string& path) {
+    const auto& hook = Hook();
+    return hook ? hook(op, path) : 0;
+}
+
 CFile::~CFile() { CloseQuietly(); }
 
 void CFile::Fail(int err) const {
@@ -44,6 +43,12 @@ void CFile::Fail(int err) const {
 }
 
 void CFile::Open(const std::string& path, unsigned flags, const CFile* distinctFrom) {
+    CInputFiles inputs;
+    if (distinctFrom != nullptr && distinctFrom->IsOpen()) inputs.Add(*distinctFrom);
+    Open(path, flags, &inputs);
+}
+
+void CFile::Open(const std::string& path, unsigned flags, const CInputFiles* inputs) {
     CloseQuietly();
     m_strFileName = path;
     const bool write = (flags & modeWrite) != 0;
@@ -83,9 +88,13 @@ void CFile::Open(const std::string& path, unsigned flags, const CFile* distinctF
             }
         }
     }
-    if (distinctFrom != nullptr && distinctFrom->IsOpen() && IdentityOf(st) == distinctFrom->GetIdentity()) {
-        CloseQuietly();
-        throw CFileException(CFileException::sharingViolation, path, 0);
+    if (inputs != nullptr) {
+        try {
+            inputs->Refuse(IdentityOf(st), path);
+        } catch (...) {
+            CloseQuietly();
+            throw;
+        }
     }
     if ((flags & modeCreate) && S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(m_fd, 0) != 0) {
         const int err = errno;
@@ -177,4 +186,27 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
     if (stat(path.c_str(), &st) != 0) return false;
     identity = IdentityOf(st);
     return true;
+}
+
+void CInputFiles::Add(const CFile& input) {
+    if (input.IsRegularFile()) m_inputs.push_back(input.GetIdentity());
+}
+
+void CInputFiles::Add(const std::string& path) {
+    FileIdentity identity;
+    if (IdentityOfPath(path, identity)) m_inputs.push_back(identity);
+}
+
+void CInputFiles::Refuse(const FileIdentity& identity, const std::string& name) const {
+    for (const FileIdentity& input : m_inputs)
+        if (input == identity) throw CFileException(CFileException::sharingViolation, name, 0);
+}
+
+void CInputFiles::RefusePath(const std::string& path) const {
+    FileIdentity identity;
+    if (IdentityOfPath(path, identity)) Refuse(identity, path);
+}
+
+void CInputFiles::RefuseFile(const CFile& output) const {
+    if (output.IsRegularFile()) Refuse(output.GetIdentity(), output.GetFilePath());
 }

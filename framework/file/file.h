@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "exceptions.h"
 
@@ -15,6 +16,32 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
+};
+
+class CFile;
+
+// The files a job reads, so that no output is ever one of them under another name (a link,
+// the same descriptor): it would be truncated or replaced before it was read. The one place
+// where that is checked, for every program.
+class CInputFiles {
+public:
+    CInputFiles() = default;
+    explicit CInputFiles(const CFile& input) { Add(input); }
+
+    // An open input; one that is no regular file (a pipe, a terminal) can be no output file.
+    void Add(const CFile& input);
+    // An input read by name (a recording's metadata); nothing when it does not exist.
+    void Add(const std::string& path);
+
+    // A sharing violation naming name when identity is one of the inputs.
+    void Refuse(const FileIdentity& identity, const std::string& name) const;
+    // The same for the file path names, links followed; nothing when it does not exist.
+    void RefusePath(const std::string& path) const;
+    // The same for an open output (standard output); only regular files are compared.
+    void RefuseFile(const CFile& output) const;
+
+private:
+    std::vector<FileIdentity> m_inputs;
 };
 
 class CFile {
@@ -29,7 +56,7 @@ public:
     };
 
     // The system calls the file layer makes, for the fault seam below.
-    enum class Op { open, read, write, close };
+    enum class Op { open, read, write, close, rename };
 
     CFile() = default;
     ~CFile();  // closes quietly: a failure is already on its way up
@@ -37,9 +64,10 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // modeRead | shareDenyNone for an input; modeCreate | modeWrite | shareExclusive for
-    // an output. An output that turns out to be the same file as distinctFrom is refused
-    // with a sharing violation before anything is truncated.
-    void Open(const std::string& path, unsigned flags, const CFile* distinctFrom = nullptr);
+    // an output. An output that turns out to be one of inputs (or the same file as
+    // distinctFrom) is refused with a sharing violation before anything is truncated.
+    void Open(const std::string& path, unsigned flags, const CInputFiles* inputs = nullptr);
+    void Open(const std::string& path, unsigned flags, const CFile* distinctFrom);
 
     // Uses an already open descriptor: standard input or output, not closed here; or, with
     // owned, one this file now closes.
@@ -66,9 +94,13 @@ public:
     FileIdentity GetIdentity() const;
 
     // Test seam for faults this machine cannot make for real: when set, the hook is asked
-    // before each system call and a non-zero errno it returns is taken as that call's failure.
+    // before each system call (for rename: with the output's path, before each rename that
+    // replaces an output or puts an earlier one back) and a non-zero errno it returns is
+    // taken as that call's failure.
     using FaultHook = std::function<int(Op op, const std::string& path)>;
     static void SetFaultHook(FaultHook hook);
+    // The errno the hook injects for this call; 0 to let the call run.
+    static int InjectedFault(Op op, const std::string& path);
 
 private:
     [[noreturn]] void Fail(int err) const;

@@ -217,7 +217,15 @@ TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
              return RunConvert(dir, {"a.ts"});
          },
          1,
-         "vardelin-convert: Access to a.tsIQ was denied.\n"
+         "vardelin-convert: a.tsIQ is a folder, not a file.\n"
+         "vardelin-convert: a.ts: nothing was replaced: earlier outputs are as they were\n",
+         kept},
+        {"a file-size limit below the outputs' sizes",
+         [](const TempDir& dir) {
+             return Wait(dir, Spawn("/bin/sh", dir, {"-c", "ulimit -f 40 && exec " VARDELIN_CONVERT " a.ts"}, Streams{}));
+         },
+         1,
+         "vardelin-convert: Disk full while accessing a.ts204.\n"
          "vardelin-convert: a.ts: nothing was replaced: earlier outputs are as they were\n",
          kept},
         {"standard output is the input",
@@ -253,6 +261,15 @@ TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
             EXPECT_TRUE(ReadFile(dir / "other.tsIQ") == expected.iq);
         }
     }
+}
+
+// A reader that goes away, with SIGPIPE ignored by whoever started the program: the write
+// fails, and the message says why.
+TEST(Cli, AReaderThatGoesAwayIsNamed) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(1504 * 40, 12));  // more I/Q than a pipe holds
+    const Result r = Wait(dir, Spawn("/bin/sh", dir, {"-c", "trap '' PIPE; " VARDELIN_CONVERT " - < a.ts | true"}, Streams{}));
+    EXPECT_EQ(r.err, "vardelin-convert: The program reading standard output closed it before everything was written.\n");
 }
 
 // A termination signal in the middle removes the temporaries and ends the program by that
@@ -388,11 +405,16 @@ TEST(DecodeCli, AFailureLeavesAnEarlierOutputAsItWas) {
     TempDir dir;
     WriteFile(dir / "out.ts", Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
     std::filesystem::create_directory(dir / "folder");
-    Result r = RunDecode(dir, {"-o", "out.ts", "folder"});  // opens, then fails to read
+    Result r = RunDecode(dir, {"-o", "out.ts", "folder"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vardelin-decode: folder is a folder, not a file.\n");
     EXPECT_EQ(ReadFile(dir / "out.ts"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_FALSE(std::filesystem::exists(dir / ".out.ts.part"));
+
+    WriteFile(dir / "in.iq", Bytes(3264, 0));
+    r = RunDecode(dir, {"-o", "folder", "in.iq"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vardelin-decode: folder is a folder, not a file.\n");
 
     r = RunDecode(dir, {"-o", "out.ts", "out.ts"});
     EXPECT_EQ(r.status, 1);

@@ -25,6 +25,8 @@ TEST(FileException, EachCauseHasItsText) {
         {E::lockViolation, "A locking violation occurred while accessing /d/a.ts."},
         {E::diskFull, "Disk full while accessing /d/a.ts."},
         {E::endOfFile, "An attempt was made to access /d/a.ts past its end."},
+        {E::isFolder, "/d/a.ts is a folder, not a file."},
+        {E::brokenPipe, "The program reading /d/a.ts closed it before everything was written."},
         {static_cast<E::Cause>(99), "Internal application error."},
     };
     for (const auto& [cause, text] : cases) {
@@ -43,9 +45,9 @@ TEST(FileException, SystemErrorsMapOntoCauses) {
         {ENOENT, E::fileNotFound},     {ENOTDIR, E::badPath},        {ENAMETOOLONG, E::badPath},
         {ELOOP, E::badPath},           {EMFILE, E::tooManyOpenFiles}, {ENFILE, E::tooManyOpenFiles},
         {EACCES, E::accessDenied},     {EPERM, E::accessDenied},     {EROFS, E::accessDenied},
-        {EISDIR, E::accessDenied},     {ENOSPC, E::diskFull},        {EDQUOT, E::diskFull},
+        {EISDIR, E::isFolder},         {ENOSPC, E::diskFull},        {EDQUOT, E::diskFull},
         {EFBIG, E::diskFull},          {EIO, E::hardIO},             {EBADF, E::invalidFile},
-        {EINVAL, E::genericException}, {EXDEV, E::genericException},
+        {EPIPE, E::brokenPipe},        {EINVAL, E::genericException}, {EXDEV, E::genericException},
     };
     for (const auto& [err, cause] : cases) EXPECT_EQ(E::CauseFromErrno(err), cause) << err;
 }

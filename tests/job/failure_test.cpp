@@ -39,7 +39,7 @@ TEST(Failure, InputsThatCannotBeOpenedCreateNothing) {
     std::filesystem::create_directory(dir / "folder.ts");
     const std::pair<std::string, std::string> cases[] = {
         {dir / "missing.ts", dir / "missing.ts was not found."},
-        {dir / "folder.ts", "Access to " + (dir / "folder.ts") + " was denied."},
+        {dir / "folder.ts", dir / "folder.ts is a folder, not a file."},
         {dir / "file.ts/inner.ts", dir / "file.ts/inner.ts contains an invalid path."},
         {dir / "loop.ts", dir / "loop.ts contains an invalid path."},
     };
@@ -117,7 +117,43 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
              std::filesystem::create_directory(in + "IQ");
              return FailureOf(in);
          },
-         "Access to {in}IQ was denied.", "a.ts intact, a.ts204 kept, a.tsIQ folder, a.ts_interleave kept"},
+         "{in}IQ is a folder, not a file.", "a.ts intact, a.ts204 kept, a.tsIQ folder, a.ts_interleave kept"},
+        {"the third output becomes a folder while the outputs are written",
+         [](const std::string& in) {
+             struct FolderHalfway : NullSink {
+                 std::string path;
+                 void SetPos(std::int32_t pos) override {
+                     if (pos != 1504 * 30) return;
+                     std::filesystem::remove(path);
+                     std::filesystem::create_directory(path);
+                     WriteFile(path + "/inside", {'x'});
+                 }
+             } sink;
+             sink.path = in + "IQ";
+             try {
+                 RunConversion(in, {}, sink);
+             } catch (const CException& e) {
+                 return e.GetErrorMessage();
+             }
+             return std::string();
+         },
+         "{in}IQ is a folder, not a file.", "a.ts intact, a.ts204 kept, a.tsIQ folder, a.ts_interleave kept"},
+        {"the third output cannot be renamed",
+         [&](const std::string& in) { failWith(CFile::Op::rename, "IQ", EPERM); return FailureOf(in); },
+         "Access to {in}IQ was denied.", kept},
+        {"the third output cannot be renamed, nor the second put back",
+         [&](const std::string& in) {
+             int renames = 0;
+             CFile::SetFaultHook([&renames](CFile::Op op, const std::string&) {
+                 if (op != CFile::Op::rename) return 0;
+                 ++renames;  // 204, _interleave, IQ: fails; then _interleave back: fails
+                 return renames == 3 || renames == 4 ? EPERM : 0;
+             });
+             return FailureOf(in);
+         },
+         "Access to {in}IQ was denied. {in}_interleave (the earlier file is kept as {dir}/.a.ts_interleave.part) "
+         "was replaced all the same.",
+         ".a.ts_interleave.part, a.ts intact, a.ts204 kept, a.tsIQ kept, a.ts_interleave CHANGED"},
         {"the third output is a link into a missing folder",
          [](const std::string& in) {
              std::filesystem::remove(in + "IQ");
@@ -210,8 +246,87 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
             continue;
         }
         std::string text = c.text;
-        if (const auto at = text.find("{in}"); at != std::string::npos) text.replace(at, 4, in);
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{dir}", dir / "work"}})
+            for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+                text.replace(at, key.size(), value);
         EXPECT_EQ(answer, text + "\n" + c.files);
+    }
+}
+
+// Faults a user meets for real in a shared folder: the set of outputs is replaced whole or not
+// at all, and no temporary keeps its data. Run as nobody, in a child.
+TEST(Failure, OutputsThatCannotAllBeReplacedAreNoneOfThemReplaced) {
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        bool samples;
+        const char* foreign;  // the output another user owns, in a sticky folder; null: none
+        std::string text, files;
+    };
+    const Case cases[] = {
+        {"another user's I/Q output in a sticky folder", false, "a.tsIQ", "Access to {in}IQ was denied.",
+         "a.ts, a.ts204 kept, a.tsIQ kept, a.ts_interleave kept"},
+        {"another user's metadata in a sticky folder", true, "a.ts.sigmf-meta", "Access to {in}.sigmf-meta was denied.",
+         "a.ts, a.ts.sigmf-data kept, a.ts.sigmf-meta kept, a.ts204 kept, a.ts_interleave kept"},
+        {"the folder made read-only while the outputs are written", false, nullptr, "Access to {in}204 was denied.",
+         ".a.ts204.part 0 bytes, .a.tsIQ.part 0 bytes, .a.ts_interleave.part 0 bytes, a.ts, a.ts204 kept, "
+         "a.tsIQ kept, a.ts_interleave kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        chmod(dir.path().c_str(), 0755);
+        const std::string work = dir / "work", in = work + "/a.ts";
+        std::filesystem::create_directory(work);
+        WriteFile(in, MakeTs(1504 * 60, 11));
+        chmod(in.c_str(), 0644);
+        const std::vector<std::string> suffixes = c.samples ? std::vector<std::string>{"204", "_interleave", ".sigmf-data", ".sigmf-meta"}
+                                                            : std::vector<std::string>{"204", "_interleave", "IQ"};
+        for (const auto& suffix : suffixes) {
+            WriteFile(in + suffix, {'o', 'l', 'd'});
+            chmod((in + suffix).c_str(), 0666);
+            const bool foreign = c.foreign != nullptr && "a.ts" + suffix == c.foreign;
+            if (!foreign && chown((in + suffix).c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "cannot give files away";
+        }
+        if (c.foreign != nullptr) {
+            chmod(work.c_str(), 01777);
+        } else if (chown(work.c_str(), kNobody, kNobody) != 0) {
+            GTEST_SKIP() << "cannot give the folder away";
+        }
+        const std::string answer = InChild([&](int) -> std::string {
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return "SKIP: cannot become nobody";
+            struct ReadOnlyHalfway : NullSink {
+                std::string folder;
+                void SetPos(std::int32_t pos) override {
+                    if (pos == 1504 * 30 && !folder.empty()) chmod(folder.c_str(), 0555);
+                }
+            } sink;
+            if (c.foreign == nullptr) sink.folder = work;
+            OutputOptions outputs;
+            if (c.samples) outputs.samples = SampleOptions{};
+            try {
+                RunConversion(in, {}, outputs, sink);
+            } catch (const CException& e) {
+                return e.GetErrorMessage();
+            }
+            return "";
+        });
+        if (answer.rfind("SKIP", 0) == 0) GTEST_SKIP() << answer;
+        chmod(work.c_str(), 0755);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(work)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string files;
+        for (const auto& name : names) {
+            const Bytes content = ReadFile(work + "/" + name);
+            files += (files.empty() ? "" : ", ") + name;
+            if (name[0] == '.') files += " " + std::to_string(content.size()) + " bytes";
+            else if (name != "a.ts") files += content == Bytes{'o', 'l', 'd'} ? " kept" : " CHANGED";
+        }
+        std::string text = c.text;
+        text.replace(text.find("{in}"), 4, in);
+        EXPECT_EQ(answer, text);
+        EXPECT_EQ(files, c.files);
     }
 }
 

@@ -31,6 +31,18 @@ TEST(Conversion, OutputSizesFollowWholeGroups) {
     }
 }
 
+// The longest output name a folder allows: its temporary's name must fit as well.
+TEST(Conversion, OutputNamesAsLongAsAFolderAllows) {
+    TempDir dir;
+    const std::string in = dir / (std::string(255 - std::string("_interleave").size() - 3, 's') + ".ts");
+    WriteFile(in, MakeTs(1504 * 3, 4));
+    NullSink sink;
+    RunConversion(in, {}, sink);
+    EXPECT_EQ(ReadFile(in + "_interleave").size(), 1632u * 3);
+    EXPECT_EQ(ReadFile(in + "IQ").size(), 3264u * 3);
+    EXPECT_EQ(dir.List().size(), 4u) << "no temporary left";
+}
+
 TEST(Conversion, ReportsRangeThenOnePositionPerGroup) {
     struct Case {
         std::size_t length;

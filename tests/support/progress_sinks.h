@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "job/conversion.h"
+#include "job/progress_sink.h"
 
 // Every call a sink receives, in order: ('L', low), ('R', high), positions as ('P', pos).
 struct RecordingSink : ProgressSink {
