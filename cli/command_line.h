@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coder/constants.h"
 #include "job/progress_sink.h"
 
 namespace CLI {
