@@ -19,7 +19,7 @@ namespace {
 const CCommandLine kCommandLine{"vardelin-decode", "decode"};
 
 struct Settings {
-    DecodeOptions options;      // a packed I/Q input's
+    ConversionOptions options;  // a packed I/Q input's
     DecodeOverrides overrides;  // what the options say over a recording's metadata
     std::string input;
     std::string output;  // empty: standard output

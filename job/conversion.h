@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "coder/constants.h"
+#include "job/coding_options.h"
 #include "modem/modulator.h"
-
-struct ConversionOptions {
-    bool scramble = true;
-    bool interleave = true;
-    RateCode rate = kRate1_2;
-};
 
 // Where a conversion reports its progress: a range 0..high, then positions in it.
 class ProgressSink {
