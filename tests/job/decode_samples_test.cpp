@@ -137,6 +137,25 @@ TEST(DecodeSamples, OnlyTheSymbolsInTheRecordingAreDecoded) {
     EXPECT_EQ(d.report.counts.lost, 0u);
 }
 
+// The timing as a fraction of large terms, which validation accepts: the same symbols.
+TEST(DecodeSamples, LargeTimingTermsGiveTheSameSymbols) {
+    TempDir dir;
+    const Bytes ts = MakeTs(1504 * 3, 8);
+    ConvertToSamples(dir, ts, {true, true, kRate1_2}, SampleFormat::kCf32, 2, 1);
+    const Bytes meta = ReadFile(dir / "a.ts.sigmf-meta");
+    std::string text(meta.begin(), meta.end());
+    for (const auto& [field, value] : {std::pair{"\"vardelin:sps_numerator\": 2", "\"vardelin:sps_numerator\": 1099511627776"},
+                                       std::pair{"\"vardelin:sps_denominator\": 1", "\"vardelin:sps_denominator\": 549755813888"}}) {
+        const auto at = text.find(field);
+        ASSERT_NE(at, std::string::npos) << field;
+        text.replace(at, std::string(field).size(), value);
+    }
+    WriteFile(dir / "a.ts.sigmf-meta", Bytes(text.begin(), text.end()));
+    const Decoded d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
+    EXPECT_TRUE(d.ts == Packets(ts, PacketsReachingOutput(24, {true, true, kRate1_2})));
+    EXPECT_EQ(d.report.channelErrors, 0u);
+}
+
 // EN 300 421's Eb/N0 for quasi-error-free reception (0.8 dB of implementation margin
 // included), noise seeded: a few thousand packets at each rate without an uncorrected one.
 TEST(DecodeSamples, NoisyRecordingsAtTheStandardsEbN0AreDecodedWithoutLoss) {
