@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "framework/file/file.h"
@@ -19,7 +22,7 @@ namespace {
 const CCommandLine kCommandLine{"vardelin-decode", "decode"};
 
 struct Settings {
-    DecodeOptions options;      // a packed I/Q input's
+    ConversionOptions options;  // a packed I/Q input's
     DecodeOverrides overrides;  // what the options say over a recording's metadata
     std::string input;
     std::string output;  // empty: standard output
@@ -34,8 +37,8 @@ std::string Summary(const DecodeReport& r) {
     char line[256];
     std::snprintf(line, sizeof line,
                   "%" PRIu64 " packets decoded, %" PRIu64 " bytes corrected, %" PRIu64
-                  " packets uncorrectable, channel error rate %.2e (%" PRIu64 " of %" PRIu64 " bits)",
-                  r.counts.packets, r.counts.correctedBytes, r.counts.uncorrectable, r.ChannelErrorRate(),
+                  " packets uncorrectable, %" PRIu64 " lost, channel error rate %.2e (%" PRIu64 " of %" PRIu64 " bits)",
+                  r.counts.packets, r.counts.correctedBytes, r.counts.uncorrectable, r.counts.lost, r.ChannelErrorRate(),
                   r.channelErrors, r.channelBits);
     return line;
 }
@@ -62,6 +65,27 @@ DecodeReport Run(const Settings& s, const std::optional<Recording>& recording, C
     }
 }
 
+// Writing over a file being decoded would destroy it: the input, and a recording's metadata
+// as much as its samples. Only an output that is a regular file can be one of them.
+void RefuseOutputThatIsRead(const Settings& s, const std::optional<Recording>& recording, const CFile& input) {
+    std::vector<FileIdentity> read = {input.GetIdentity()};
+    FileIdentity meta;
+    if (recording && IdentityOfPath(recording->metaPath, meta)) read.push_back(meta);
+    FileIdentity output;
+    std::string outputName = s.output;
+    if (s.output.empty()) {
+        CFile out;
+        out.Attach(STDOUT_FILENO, outputName = "standard output");
+        if (!out.IsRegularFile()) return;
+        output = out.GetIdentity();
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(s.output, ec) || !IdentityOfPath(s.output, output)) return;
+    }
+    if (std::find(read.begin(), read.end(), output) != read.end())
+        throw CFileException(CFileException::sharingViolation, outputName, 0);
+}
+
 // Decodes the input; the exit status.
 int Decode(const Settings& s) {
     const std::string name = s.input == "-" ? "standard input" : s.input;
@@ -77,22 +101,33 @@ int Decode(const Settings& s) {
         } else {
             input.Open(s.input, CFile::modeRead | CFile::shareDenyNone);
         }
+        RefuseOutputThatIsRead(s, recording, input);
         if (s.output.empty()) {
             output.Attach(STDOUT_FILENO, "standard output");
         } else {
             output.Create(s.output, input);  // whole or not at all, and never the input itself
         }
         const DecodeReport report = Run(s, recording, input, output);
+        if (report.counts.packets == 0) {  // nothing to keep: an earlier -o file stays as it was
+            Report(name, "no DVB-S stream found");
+            return kExitFailed;
+        }
         output.Close();
         COutputFile* const outputs[] = {&output};
         CommitOutputs(outputs);
         if (s.verbose || s.interactive) std::fprintf(stderr, "%s: %s\n", name.c_str(), Summary(report).c_str());
+        int status = kExitOk;
+        if (report.counts.lost != 0) {
+            Report(name, std::to_string(report.counts.lost) +
+                             " packets lost (not written: their sync byte was not the stream's)");
+            status = kExitFailed;
+        }
         if (report.counts.uncorrectable != 0) {
             Report(name, std::to_string(report.counts.uncorrectable) +
                              " packets could not be corrected (written with the transport error indicator set)");
-            return kExitFailed;
+            status = kExitFailed;
         }
-        return kExitOk;
+        return status;
     } catch (...) {
         kCommandLine.ReportCurrentFailure(name);
     }
@@ -111,7 +146,8 @@ int main(int argc, char** argv) {
                  "soft decisions; --rate, --no-scramble and --no-interleave override it. The recovered "
                  "188-byte packets go to standard output or to -o FILE; packets the "
                  "Reed-Solomon code cannot correct are written with the transport error "
-                 "indicator set. The interleaver holds back the last eleven packets of a "
+                 "indicator set; packets without the stream's sync byte are left out, and an "
+                 "input where it never appears is not decoded. The interleaver holds back the last eleven packets of a "
                  "conversion, so those never reach the I/Q output.",
                  kCommandLine.Program()};
     Settings s;
@@ -127,8 +163,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
     app.add_option("INPUT", s.input, "I/Q file, SigMF recording (.sigmf-meta or .sigmf-data); - for standard input")
         ->required();
-    app.footer("Exit status: 0 when every packet was recovered, 1 when any packet could not be "
-               "corrected or a file failed, 2 for a usage error.");
+    app.footer("Exit status: 0 when every packet was recovered, 1 when no stream was found, any "
+               "packet was lost or could not be corrected, or a file failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
     if (s.output.empty() && isatty(STDOUT_FILENO)) {

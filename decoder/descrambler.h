@@ -16,6 +16,9 @@ public:
     // packet (one the RS decoder could not correct) only advances the count.
     void Descramble(std::uint8_t* packet, bool reliable);
 
+    // Whether the next packet's place is the first of a group (its sync byte 0xB8).
+    bool AtGroupStart() const { return m_next == 0; }
+
 private:
     std::uint8_t m_table[kTsGroupSize];  // the randomising byte for each position of a group
     std::size_t m_next = 0;              // place of the next packet in its group

@@ -17,6 +17,14 @@ std::size_t CPacketDecoder::Decode(const std::uint8_t* in, std::size_t n, std::u
     return TakePackets(m_deinterleaved.data(), got, out);
 }
 
+// A scrambled stream's group starts where the 0xB8 is; until one has been seen, nothing
+// says where the dispersal sequence stands, so a 0x47 cannot be descrambled.
+bool CPacketDecoder::HasItsSyncByte() const {
+    if (!m_scrambled) return m_packet[0] == kSyncByte;
+    if (m_packet[0] == kInvertedSyncByte) return true;
+    return m_packet[0] == kSyncByte && m_found && !m_descrambler.AtGroupStart();
+}
+
 std::size_t CPacketDecoder::TakePackets(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     std::size_t written = 0;
     while (n != 0) {
@@ -30,6 +38,12 @@ std::size_t CPacketDecoder::TakePackets(const std::uint8_t* in, std::size_t n, s
 
         const int corrected = m_rs.Decode(m_packet);
         const bool reliable = corrected != CRsDecoder::kUncorrectable;
+        if (reliable ? !HasItsSyncByte() : !m_found) {
+            if (m_scrambled) m_descrambler.Descramble(m_packet, false);  // it held a place in its group
+            ++m_counts.lost;
+            continue;
+        }
+        m_found = true;
         if (m_scrambled) {
             m_descrambler.Descramble(m_packet, reliable);
         } else {

@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "coder/constants.h"
+#include "job/coding_options.h"
 #include "job/progress_sink.h"
 #include "modem/modulator.h"
-
-struct ConversionOptions {
-    bool scramble = true;
-    bool interleave = true;
-    RateCode rate = kRate1_2;
-};
 
 // Converts the file at path, writing path + "204", path + "_interleave" and path + "IQ".
 // The outputs appear whole or not at all: each regular file is replaced only once all of

@@ -2,12 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "coder/code_rate.h"
+#include <cmath>
 #include <stdexcept>
+
+#include "coder/code_rate.h"
+#include "modem/matched_filter.h"
+#include "modem/modulator.h"
 
 namespace {
 
 using nlohmann::json;
+
+[[noreturn]] void Refuse(const char* key, const std::string& problem) {
+    throw std::runtime_error(std::string("SigMF metadata: ") + key + " " + problem);
+}
 
 template <typename T>
 void ReadField(const json& object, const char* key, T& into) {
@@ -16,9 +24,49 @@ void ReadField(const json& object, const char* key, T& into) {
     try {
         into = it->get<T>();
     } catch (const json::exception&) {
-        throw std::runtime_error(std::string("SigMF metadata: ") + key + " has the wrong type");
+        Refuse(key, "has the wrong type");
     }
 }
+
+// A whole number from lo to hi. Checked on the JSON value itself, before any conversion:
+// -1 must not become 2^64 - 1, nor 1e300 reach an integer.
+template <typename T>
+void ReadWhole(const json& object, const char* key, T& into, std::uint64_t lo, std::uint64_t hi) {
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    const auto range = [&] { return "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi); };
+    std::uint64_t value = 0;
+    if (it->is_number_unsigned()) {
+        value = it->get<std::uint64_t>();
+    } else if (it->is_number_float()) {
+        const double d = it->get<double>();
+        // 2^64 is exact as a double; below it, and whole, the cast is defined.
+        if (!(d >= 0 && d < 18446744073709551616.0 && d == std::floor(d))) Refuse(key, range());
+        value = static_cast<std::uint64_t>(d);
+    } else if (it->is_number_integer()) {
+        Refuse(key, range());  // a negative one: unsigned ones are above
+    } else {
+        Refuse(key, "has the wrong type");
+    }
+    if (value < lo || value > hi) Refuse(key, range());
+    into = static_cast<T>(value);
+}
+
+// A finite number from lo to hi.
+void ReadReal(const json& object, const char* key, double& into, double lo, double hi) {
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    if (!it->is_number()) Refuse(key, "has the wrong type");
+    const double value = it->get<double>();
+    if (!(value >= lo && value <= hi))
+        Refuse(key, "must be a number from " + json(lo).dump() + " to " + json(hi).dump());
+    into = value;
+}
+
+// Counts and rates far beyond any recording, yet small enough for the arithmetic on them.
+constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 62;
+constexpr double kMaxRate = 1e15;       // samples or symbols per second
+constexpr double kMaxLevel = 1e6;       // levels and back-off, only reported
 
 }  // namespace
 
@@ -55,9 +103,18 @@ std::string WriteSigmfMeta(const SigmfRecording& r) {
 }
 
 SigmfRecording ReadSigmfMeta(std::string_view text) {
+    if (text.size() > kSigmfMetaMaxBytes)
+        throw std::runtime_error("SigMF metadata larger than " + std::to_string(kSigmfMetaMaxBytes >> 20) + " MiB");
+    // The depth is checked as the parser meets each level, before it builds it.
+    const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kSigmfMetaMaxDepth)
+            throw std::runtime_error("SigMF metadata nested deeper than " + std::to_string(kSigmfMetaMaxDepth) + " levels");
+        return true;
+    };
     json meta;
     try {
-        meta = json::parse(text);
+        meta = json::parse(text, depthLimit);
     } catch (const json::exception& e) {
         throw std::runtime_error(std::string("SigMF metadata is not valid JSON: ") + e.what());
     }
@@ -74,21 +131,25 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     r.format = *format;
     if (g.contains("core:sample_rate")) {
         double rate = 0;
-        ReadField(g, "core:sample_rate", rate);
+        ReadReal(g, "core:sample_rate", rate, 1e-3, kMaxRate);
         r.sampleRate = rate;
     }
     if (g.contains("vardelin:symbol_rate")) {
         std::uint64_t rate = 0;
-        ReadField(g, "vardelin:symbol_rate", rate);
+        ReadWhole(g, "vardelin:symbol_rate", rate, 1, static_cast<std::uint64_t>(kMaxRate));
         r.symbolRate = rate;
     }
     ReadField(g, "core:recorder", r.recorder);
     ReadField(g, "core:description", r.description);
-    ReadField(g, "vardelin:sps_numerator", r.spsNumerator);
-    ReadField(g, "vardelin:sps_denominator", r.spsDenominator);
-    ReadField(g, "vardelin:rolloff", r.rolloff);
-    ReadField(g, "vardelin:filter_span", r.filterSpan);
-    ReadField(g, "vardelin:filter_delay", r.filterDelay);
+    ReadWhole(g, "vardelin:sps_numerator", r.spsNumerator, 1, kMaxSampleTiming);
+    ReadWhole(g, "vardelin:sps_denominator", r.spsDenominator, 1, kMaxSampleTiming);
+    if (r.spsNumerator < kMinSamplesPerSymbol * r.spsDenominator || r.spsNumerator > kMaxSamplesPerSymbol * r.spsDenominator)
+        Refuse("vardelin:sps_numerator", "/ vardelin:sps_denominator must be from " + std::to_string(kMinSamplesPerSymbol) +
+                                             " to " + std::to_string(kMaxSamplesPerSymbol) + " samples per symbol");
+    ReadReal(g, "vardelin:rolloff", r.rolloff, kMinRolloff, kMaxRolloff);
+    ReadWhole(g, "vardelin:filter_span", r.filterSpan, kMinFilterSpan, kMaxFilterSpan);
+    if (r.filterSpan % 2 != 0) Refuse("vardelin:filter_span", "must be even");
+    ReadWhole(g, "vardelin:filter_delay", r.filterDelay, 0, kMaxSampleTiming);
     if (g.contains("vardelin:code_rate")) {
         std::string name;
         ReadField(g, "vardelin:code_rate", name);
@@ -98,11 +159,10 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     }
     ReadField(g, "vardelin:scrambled", r.scrambled);
     ReadField(g, "vardelin:interleaved", r.interleaved);
-    ReadField(g, "vardelin:symbol_amplitude", r.symbolAmplitude);
-    ReadField(g, "vardelin:rms_level", r.rmsLevel);
-    ReadField(g, "vardelin:backoff_db", r.backoffDb);
-    ReadField(g, "vardelin:symbol_count", r.symbolCount);
-    ReadField(g, "vardelin:sample_count", r.sampleCount);
-    if (r.spsDenominator == 0) throw std::runtime_error("SigMF metadata: vardelin:sps_denominator is 0");
+    ReadReal(g, "vardelin:symbol_amplitude", r.symbolAmplitude, 0, 1);
+    ReadReal(g, "vardelin:rms_level", r.rmsLevel, 0, kMaxLevel);
+    ReadReal(g, "vardelin:backoff_db", r.backoffDb, -kMaxLevel, kMaxLevel);
+    ReadWhole(g, "vardelin:symbol_count", r.symbolCount, 0, kMaxCount);
+    ReadWhole(g, "vardelin:sample_count", r.sampleCount, 0, kMaxCount);
     return r;
 }

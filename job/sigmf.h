@@ -17,6 +17,7 @@
 //   vardelin:symbol_count, vardelin:sample_count
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,10 +51,17 @@ inline constexpr const char* kSigmfDataSuffix = ".sigmf-data";
 inline constexpr const char* kSigmfMetaSuffix = ".sigmf-meta";
 inline constexpr const char* kSigmfVersion = "1.0.0";
 
+// The largest metadata read, and its deepest nesting: ours is a kilobyte, two levels deep,
+// and anything past these would only cost memory.
+inline constexpr std::size_t kSigmfMetaMaxBytes = std::size_t{4} << 20;
+inline constexpr int kSigmfMetaMaxDepth = 32;
+
 // The metadata as SigMF JSON text (UTF-8, ending with a newline).
 std::string WriteSigmfMeta(const SigmfRecording& recording);
 
-// Reads the metadata back. Throws std::runtime_error naming the field when the text is not
-// JSON, lacks core:datatype or has one of ours of the wrong type; fields of ours that are
-// absent keep their defaults, so metadata from other programs reads as far as it goes.
+// Reads the metadata back. Throws std::runtime_error when the text is larger or nested
+// deeper than the limits above or is not JSON, and naming the field when it lacks
+// core:datatype or has a field of the wrong type or out of the range a decoder can use;
+// fields of ours that are absent keep their defaults, so metadata from other programs reads
+// as far as it goes.
 SigmfRecording ReadSigmfMeta(std::string_view json);

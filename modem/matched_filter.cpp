@@ -1,4 +1,5 @@
 #include "modem/matched_filter.h"
+#include "modem/modulator.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,10 +15,14 @@ namespace {
 // error under 1/8192 symbol), as the modulator does.
 constexpr std::uint64_t kMaxGrid = 4096;
 
-// a * b / c rounded towards minus infinity, for the sample ranges around a symbol.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+// Times in 1/up symbol periods: a symbol number times up reaches 2^104, beyond 64 bits.
+__extension__ using Wide = __int128;
+
+// a / b rounded towards minus infinity, for the sample ranges around a symbol; b > 0, and
+// the quotient (a sample number) fits 64 bits.
+std::int64_t FloorDiv(Wide a, std::int64_t b) {
+    const Wide q = a / b;
+    return static_cast<std::int64_t>((a % b != 0 && a < 0) ? q - 1 : q);
 }
 
 float LoadFloat(const std::uint8_t* p) {
@@ -29,15 +34,17 @@ float LoadFloat(const std::uint8_t* p) {
 }  // namespace
 
 CMatchedFilter::CMatchedFilter(const MatchedFilterConfig& config) : m_config(config) {
-    if (config.up == 0 || config.down == 0 || config.up < 2 * config.down || config.up / config.down > 1024)
+    if (config.up > kMaxSampleTiming || config.down > kMaxSampleTiming || config.delay > kMaxSampleTiming)
+        throw std::invalid_argument("sample timing out of range");
+    if (config.up == 0 || config.down == 0 || config.up < kMinSamplesPerSymbol * config.down ||
+        config.up > kMaxSamplesPerSymbol * config.down)
         throw std::invalid_argument("samples per symbol must be from 2 to 1024");
-    if (!(config.rolloff >= 0.05 && config.rolloff <= 1)) throw std::invalid_argument("roll-off out of range");
-    if (config.span < 2 || config.span > 64 || config.span % 2 != 0)
+    if (!(config.rolloff >= kMinRolloff && config.rolloff <= kMaxRolloff))
+        throw std::invalid_argument("roll-off out of range");
+    if (config.span < kMinFilterSpan || config.span > kMaxFilterSpan || config.span % 2 != 0)
         throw std::invalid_argument("filter span out of range");
     if (!(config.symbolAmplitude > 0 && config.symbolAmplitude <= 1))
         throw std::invalid_argument("no symbol amplitude: the level of the samples is not known");
-    if (config.up > (std::uint64_t{1} << 40) || config.delay > (std::uint64_t{1} << 40))
-        throw std::invalid_argument("sample timing out of range");
     m_up = static_cast<std::int64_t>(config.up);
     m_down = static_cast<std::int64_t>(config.down);
     m_delay = static_cast<std::int64_t>(config.delay);
@@ -55,14 +62,17 @@ CMatchedFilter::CMatchedFilter(const MatchedFilterConfig& config) : m_config(con
 
 // Symbol k lies at sample delay + k up / down; sample n at (n - delay) down / up symbol
 // periods. The filter reaches the samples within span / 2 periods (exclusive).
+std::int64_t CMatchedFilter::PeakSample(std::uint64_t k) const {
+    return m_delay + FloorDiv(Wide{k} * m_up + m_down - 1, m_down);  // delay + ceil(k up / down)
+}
+
 std::int64_t CMatchedFilter::FirstSample(std::uint64_t k) const {
-    const std::int64_t t = static_cast<std::int64_t>(k) * m_up - m_reach + 1;  // in 1/up periods
+    const Wide t = Wide{k} * m_up - m_reach + 1;  // in 1/up periods
     return m_delay - FloorDiv(-t, m_down);  // delay + ceil(t / down)
 }
 
 std::int64_t CMatchedFilter::LastSample(std::uint64_t k) const {
-    const std::int64_t t = static_cast<std::int64_t>(k) * m_up + m_reach - 1;
-    return m_delay + FloorDiv(t, m_down);
+    return m_delay + FloorDiv(Wide{k} * m_up + m_reach - 1, m_down);
 }
 
 void CMatchedFilter::Decode(const std::uint8_t* bytes, std::size_t samples) {
@@ -107,16 +117,14 @@ void CMatchedFilter::Finish(std::vector<std::int8_t>& soft) { Emit(true, soft); 
 void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
     const std::int64_t end = static_cast<std::int64_t>(m_received);  // samples [m_base, end) held
     for (;; ++m_next) {
-        if (m_config.symbols != 0 ? m_next >= m_config.symbols
-                                  : m_delay + FloorDiv(static_cast<std::int64_t>(m_next) * m_up + m_down - 1, m_down) >= end)
-            break;  // past the last symbol, or (count unknown) its peak is not in the recording
+        if (Done() || PeakSample(m_next) >= end) break;  // past the last symbol, or its peak is not in
         const std::int64_t last = LastSample(m_next);
         if (!final && last >= end) break;
         const std::int64_t first = std::max(FirstSample(m_next), m_base);
         const std::int64_t stop = std::min(last + 1, end);
         double i = 0, q = 0;
         // Offset of sample n from the symbol in 1/up periods: k up - (n - delay) down.
-        std::int64_t offset = static_cast<std::int64_t>(m_next) * m_up - (first - m_delay) * m_down;
+        std::int64_t offset = static_cast<std::int64_t>(Wide{m_next} * m_up - Wide{first - m_delay} * m_down);
         const float* x = m_samples.data() + 2 * (first - m_base);
         if (m_grid == m_config.up && m_down == 1) {
             // The filter is even: read it forwards from -offset, alongside the samples, with
@@ -155,8 +163,8 @@ void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
         soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(i * m_scale), -127L, 127L)));
         soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(q * m_scale), -127L, 127L)));
     }
-    // Samples before the next symbol's reach are no longer needed.
-    const std::int64_t keep = std::min(std::max(FirstSample(m_next), m_base), end);
+    // Samples before the next symbol's reach are no longer needed, nor any once the count is out.
+    const std::int64_t keep = Done() ? end : std::min(std::max(FirstSample(m_next), m_base), end);
     m_samples.erase(m_samples.begin(), m_samples.begin() + 2 * (keep - m_base));
     m_base = keep;
 }

@@ -14,6 +14,13 @@
 
 #include "modem/sample_format.h"
 
+// What the filter can handle, for those who check a recording's description before building
+// one; at most the modulator's kMaxSamplesPerSymbol.
+inline constexpr std::uint64_t kMinSamplesPerSymbol = 2;
+inline constexpr std::uint64_t kMaxSampleTiming = std::uint64_t{1} << 40;  // up, down and delay
+inline constexpr double kMinRolloff = 0.05, kMaxRolloff = 1;
+inline constexpr int kMinFilterSpan = 2, kMaxFilterSpan = 64;  // even
+
 struct MatchedFilterConfig {
     SampleFormat format = SampleFormat::kCf32;
     std::uint64_t up = 4, down = 1;  // samples per symbol, up / down
@@ -38,14 +45,19 @@ public:
     // symbol whose samples are all in.
     void Feed(const std::uint8_t* bytes, std::size_t n, std::vector<std::int8_t>& soft);
 
-    // The end of the recording: the last symbols, the samples past the end taken as silence.
+    // The end of the recording: the last symbols whose peak is in it, the samples past the
+    // end taken as silence. A recording shorter than its symbol count gives fewer symbols:
+    // none is made up for samples that never came.
     void Finish(std::vector<std::int8_t>& soft);
 
     std::uint64_t SymbolsOut() const { return m_next; }
+    // Every symbol of the count is out: further samples are ignored.
+    bool Done() const { return m_config.symbols != 0 && m_next >= m_config.symbols; }
 
 private:
     void Emit(bool final, std::vector<std::int8_t>& soft);
     void Decode(const std::uint8_t* bytes, std::size_t samples);
+    std::int64_t PeakSample(std::uint64_t k) const;
     std::int64_t FirstSample(std::uint64_t k) const;
     std::int64_t LastSample(std::uint64_t k) const;
 

@@ -369,10 +369,55 @@ TEST(DecodeCli, DecodesTheConvertersOutputToAFileOrAPipe) {
     EXPECT_NE(r.err.find("standard input: 29 packets decoded, 0 bytes corrected, 0 packets uncorrectable"),
               std::string::npos) << r.err;
 
-    // Decoded with other options than converted: the packets cannot be recovered.
+    // Decoded with other options than converted: no such stream is in it.
     r = RunDecode(dir, {"-o", "wrong.ts", "a.tsIQ"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("could not be corrected"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no DVB-S stream found"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / "wrong.ts"));
+}
+
+// What holds no stream, or not all of it, never passes for one.
+TEST(DecodeCli, NoStreamAndLostPacketsFail) {
+    TempDir dir;
+    WriteFile(dir / "zeros", Bytes(1 << 20, 0));
+    Result r = RunDecode(dir, {"zeros"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes";
+    EXPECT_NE(r.err.find("zeros: no DVB-S stream found"), std::string::npos) << r.err;
+
+    WriteFile(dir / "a.ts", MakeTs(5 * 1504, 34));
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--no-interleave", "a.ts"}).status, 0);
+    r = RunDecode(dir, {"--no-scramble", "--no-interleave", "a.tsIQ"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.size(), 35u * 188);  // the 0xB8 of each group is not an unscrambled stream's
+    EXPECT_NE(r.err.find("5 packets lost"), std::string::npos) << r.err;
+
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--samples", "cs8", "a.ts"}).status, 0);
+    WriteFile(dir / "a.ts.sigmf-data", {});
+    r = RunDecode(dir, {"a.ts.sigmf-meta"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("no DVB-S stream found"), std::string::npos) << r.err;
+}
+
+// No file the decoder reads is written over: the input, a recording's metadata, standard
+// output opened on the input.
+TEST(DecodeCli, NoInputIsItsOutput) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(4 * 1504, 35));
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--samples", "cs8", "a.ts"}).status, 0);
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "a.ts"}).status, 0);
+    const Bytes meta = ReadFile(dir / "a.ts.sigmf-meta"), iq = ReadFile(dir / "a.tsIQ");
+    for (const char* input : {"a.ts.sigmf-meta", "a.ts.sigmf-data"}) {
+        const Result r = RunDecode(dir, {"-o", "a.ts.sigmf-meta", input});
+        EXPECT_EQ(r.status, 1) << input;
+        EXPECT_NE(r.err.find("a.ts.sigmf-meta"), std::string::npos) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "a.ts.sigmf-meta") == meta) << input;
+    }
+    const Result r = Wait(dir, Spawn(VARDELIN_DECODE, dir, {"a.tsIQ"}, Streams{"/dev/null", dir / "a.tsIQ", {}}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "a.tsIQ") == iq);
 }
 
 TEST(DecodeCli, UsageErrorsAndFailures) {

@@ -99,14 +99,16 @@ TEST(PacketDecoder, ALongerBurstIsReportedAndMarkedNotHidden) {
 
 TEST(PacketDecoder, ScrambledStreamStartsAGroupAtTheInvertedSyncByte) {
     // The group count follows the 0xB8 sync byte, so a stream that starts mid-group (here
-    // three packets in, without interleaving) descrambles from the next group on.
+    // three packets in, without interleaving) descrambles from the next group on; the
+    // packets before it cannot be descrambled and are lost, not written.
     const Bytes ts = RandomTs(24, 6);
     const Bytes channel = Channel(ts, true, false);
     const Bytes tail(channel.begin() + 3 * kRsPacketSize, channel.end());
     CPacketDecoder decoder(false, true);
     const Bytes out = Decode(decoder, tail, 7);
-    ASSERT_EQ(out.size(), 21 * kTsPacketSize);
-    EXPECT_TRUE(std::equal(out.begin() + 5 * kTsPacketSize, out.end(), ts.begin() + 8 * kTsPacketSize));
+    ASSERT_EQ(out.size(), 16 * kTsPacketSize);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), ts.begin() + 8 * kTsPacketSize));
+    EXPECT_EQ(decoder.Counts().lost, 5u);
 }
 
 TEST(Deinterleaver, UndoesTheReferenceInterleaverFromItsFirstByte) {

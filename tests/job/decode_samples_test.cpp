@@ -62,7 +62,7 @@ TEST(DecodeSamples, RoundTripsFromEveryFormatRateAndTiming) {
         for (SampleFormat format : {SampleFormat::kCf32, SampleFormat::kCs16, SampleFormat::kCs8}) {
             TempDir dir;
             ConvertToSamples(dir, ts, c.options, format, c.sampleRate, c.symbolRate);
-            const std::uint64_t expected = PacketsReachingOutput(32, {c.options.rate, c.options.scramble, c.options.interleave});
+            const std::uint64_t expected = PacketsReachingOutput(32, c.options);
             // Either file names the recording; everything else comes from the metadata.
             for (const char* name : {"a.ts.sigmf-meta", "a.ts.sigmf-data"}) {
                 const Decoded d = DecodeRecordingAt(dir / name);
@@ -81,11 +81,12 @@ TEST(DecodeSamples, TheOptionsOverrideTheMetadataAndBadMetadataIsNamed) {
     ConvertToSamples(dir, ts, {true, true, kRate3_4}, SampleFormat::kCs16, 4, 1);
     DecodeOverrides overrides;
     overrides.rate = kRate1_2;
-    EXPECT_NE(DecodeRecordingAt(dir / "a.ts.sigmf-meta", overrides).report.counts.uncorrectable, 0u);
+    EXPECT_EQ(DecodeRecordingAt(dir / "a.ts.sigmf-meta", overrides).report.counts.packets, 0u);  // not found
     overrides = {};
     overrides.noScramble = true;
     const Decoded unscrambled = DecodeRecordingAt(dir / "a.ts.sigmf-meta", overrides);
     EXPECT_EQ(unscrambled.report.counts.uncorrectable, 0u);  // RS holds: only the payload differs
+    EXPECT_EQ(unscrambled.report.counts.lost, 2u);           // and the 0xB8 of each group
     EXPECT_FALSE(unscrambled.ts == Packets(ts, unscrambled.ts.size() / 188));
 
     const Bytes meta = ReadFile(dir / "a.ts.sigmf-meta");
@@ -100,6 +101,59 @@ TEST(DecodeSamples, TheOptionsOverrideTheMetadataAndBadMetadataIsNamed) {
     }
     std::filesystem::remove(dir / "a.ts.sigmf-meta");
     EXPECT_THROW(ReadRecording(dir / "a.ts.sigmf-data"), CFileException);
+}
+
+// Samples that never came make no symbols, whatever the metadata's count, and samples past
+// the count are not decoded.
+TEST(DecodeSamples, OnlyTheSymbolsInTheRecordingAreDecoded) {
+    TempDir dir;
+    const Bytes ts = MakeTs(1504 * 6, 7);
+    ConvertToSamples(dir, ts, {true, true, kRate1_2}, SampleFormat::kCs16, 4, 1);
+    const Bytes data = ReadFile(dir / "a.ts.sigmf-data");
+    const std::uint64_t whole = PacketsReachingOutput(48, {true, true, kRate1_2});
+
+    WriteFile(dir / "a.ts.sigmf-data", {});
+    Decoded d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
+    EXPECT_TRUE(d.ts.empty()) << d.ts.size() / 188 << " packets from no samples";
+
+    WriteFile(dir / "a.ts.sigmf-data", Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2)));
+    d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
+    const std::uint64_t packets = d.ts.size() / 188;
+    EXPECT_GT(packets, 0u);
+    EXPECT_LT(packets, whole / 2 + 2);  // half the channel carries about half the packets
+    // The last one may have been cut through; then it says so.
+    for (std::uint64_t p = 0; p < packets; ++p) {
+        const bool same = std::equal(d.ts.begin() + static_cast<std::ptrdiff_t>(p * 188),
+                                     d.ts.begin() + static_cast<std::ptrdiff_t>(p * 188 + 188),
+                                     ts.begin() + static_cast<std::ptrdiff_t>(p * 188));
+        EXPECT_TRUE(same || (p + 1 == packets && (d.ts[p * 188 + 1] & 0x80))) << "packet " << p;
+    }
+
+    Bytes longer = data;
+    longer.resize(data.size() + (1 << 20), 0x55);
+    WriteFile(dir / "a.ts.sigmf-data", longer);
+    d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
+    EXPECT_TRUE(d.ts == Packets(ts, whole));
+    EXPECT_EQ(d.report.counts.lost, 0u);
+}
+
+// The timing as a fraction of large terms, which validation accepts: the same symbols.
+TEST(DecodeSamples, LargeTimingTermsGiveTheSameSymbols) {
+    TempDir dir;
+    const Bytes ts = MakeTs(1504 * 3, 8);
+    ConvertToSamples(dir, ts, {true, true, kRate1_2}, SampleFormat::kCf32, 2, 1);
+    const Bytes meta = ReadFile(dir / "a.ts.sigmf-meta");
+    std::string text(meta.begin(), meta.end());
+    for (const auto& [field, value] : {std::pair{"\"vardelin:sps_numerator\": 2", "\"vardelin:sps_numerator\": 1099511627776"},
+                                       std::pair{"\"vardelin:sps_denominator\": 1", "\"vardelin:sps_denominator\": 549755813888"}}) {
+        const auto at = text.find(field);
+        ASSERT_NE(at, std::string::npos) << field;
+        text.replace(at, std::string(field).size(), value);
+    }
+    WriteFile(dir / "a.ts.sigmf-meta", Bytes(text.begin(), text.end()));
+    const Decoded d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
+    EXPECT_TRUE(d.ts == Packets(ts, PacketsReachingOutput(24, {true, true, kRate1_2})));
+    EXPECT_EQ(d.report.channelErrors, 0u);
 }
 
 // EN 300 421's Eb/N0 for quasi-error-free reception (0.8 dB of implementation margin

@@ -25,7 +25,7 @@ struct Decoded {
 };
 
 // Decodes packed I/Q in chunks of varied sizes.
-Decoded DecodeIq(const Bytes& iq, const DecodeOptions& options, unsigned seed = 1) {
+Decoded DecodeIq(const Bytes& iq, const ConversionOptions& options, unsigned seed = 1) {
     std::mt19937 rng(seed);
     Decoded d;
     CStreamDecoder decoder(options);
@@ -54,7 +54,7 @@ TEST(Decode, RoundTripsAtEveryRateWithAndWithoutScramblingAndInterleaving) {
                 SCOPED_TRACE(testing::Message() << "rate " << int(rate) << ", scramble " << scramble
                                                 << ", interleave " << interleave);
                 const Bytes iq = reference::Convert(ts, scramble, interleave, rate).iq;
-                const DecodeOptions options{rate, scramble, interleave};
+                const ConversionOptions options{scramble, interleave, rate};
                 const std::size_t expected = 40 - (interleave ? 11 : 0) - (rate == kRate7_8 ? 1 : 0);
                 const Decoded d = DecodeIq(iq, options);
                 EXPECT_TRUE(StartsWithPackets(d.ts, ts, expected)) << d.ts.size() / kTsPacketSize << " packets";
@@ -74,7 +74,7 @@ TEST(Decode, SoftValuesInOddPiecesDecodeAsTheWholeStream) {
     std::vector<std::int8_t> soft;
     for (std::uint8_t b : iq)
         for (int k = 7; k >= 0; --k) soft.push_back((b >> k) & 1 ? -100 : 90);
-    CStreamDecoder decoder({kRate3_4, true, false});
+    CStreamDecoder decoder({true, false, kRate3_4});
     Bytes out;
     const TsSink sink = [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); };
     for (std::size_t pos = 0, n = 1; pos < soft.size(); pos += n, n = n * 3 % 1001 + 1)
@@ -101,7 +101,7 @@ TEST(Decode, RandomChannelErrorsAreCorrectedCompletely) {
                     b ^= static_cast<std::uint8_t>(1 << k);
                     ++flipped;
                 }
-        const DecodeOptions options{c.rate, true, true};
+        const ConversionOptions options{true, true, c.rate};
         const std::size_t expected = PacketsReachingOutput(kNoisyGroups * 8, options);
         const Decoded d = DecodeIq(iq, options);
         EXPECT_TRUE(StartsWithPackets(d.ts, ts, expected));
@@ -113,14 +113,17 @@ TEST(Decode, RandomChannelErrorsAreCorrectedCompletely) {
 }
 
 TEST(Decode, ABurstBeyondTheCodeIsReportedAndMarked) {
-    const Bytes ts = MakeTs(6 * kTsGroupSize, 25);
+    const Bytes ts = MakeTs(8 * kTsGroupSize, 25);
     Bytes iq = reference::Convert(ts, true, true, kRate1_2).iq;
-    for (std::size_t i = 3000; i < 5000; ++i) iq[i] = static_cast<std::uint8_t>(~iq[i]);
-    const Decoded d = DecodeIq(iq, {kRate1_2, true, true});
-    ASSERT_EQ(d.ts.size(), 37 * kTsPacketSize);
+    // After the first packets: until a packet has come through whole, nothing says the
+    // input is the stream.
+    for (std::size_t i = 9000; i < 11000; ++i) iq[i] = static_cast<std::uint8_t>(~iq[i]);
+    const Decoded d = DecodeIq(iq, {true, true, kRate1_2});
+    ASSERT_EQ(d.ts.size(), 53 * kTsPacketSize);
     EXPECT_GT(d.report.counts.uncorrectable, 0u);
+    EXPECT_EQ(d.report.counts.lost, 0u);
     std::size_t differing = 0;
-    for (std::size_t p = 0; p < 37; ++p) {
+    for (std::size_t p = 0; p < 53; ++p) {
         const std::uint8_t* got = d.ts.data() + p * kTsPacketSize;
         if (std::equal(got, got + kTsPacketSize, ts.begin() + static_cast<std::ptrdiff_t>(p * kTsPacketSize))) continue;
         ++differing;
@@ -128,6 +131,54 @@ TEST(Decode, ABurstBeyondTheCodeIsReportedAndMarked) {
     }
     EXPECT_GT(differing, 0u);
     EXPECT_LE(differing, d.report.counts.uncorrectable);
+}
+
+// Input that holds no stream of the options given: nothing may come out of it, and the
+// decoder must say so rather than count the codewords it made up as packets.
+TEST(Decode, NothingComesOutOfAnInputThatHoldsNoSuchStream) {
+    const Bytes ts = MakeTs(5 * kTsGroupSize, 27);
+    struct Case {
+        const char* what;
+        Bytes iq;
+        ConversionOptions options;
+    };
+    const Case cases[] = {
+        {"zeros", Bytes(1 << 16, 0), {true, true, kRate1_2}},
+        {"ones", Bytes(1 << 16, 0xFF), {false, false, kRate1_2}},
+        {"unscrambled stream descrambled", reference::Convert(ts, false, true, kRate1_2).iq, {true, true, kRate1_2}},
+        {"another rate", reference::Convert(ts, true, true, kRate3_4).iq, {true, true, kRate1_2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = DecodeIq(c.iq, c.options);
+        EXPECT_TRUE(d.ts.empty()) << d.ts.size() / kTsPacketSize << " packets";
+        EXPECT_EQ(d.report.counts.packets, 0u);
+        EXPECT_GT(d.report.counts.lost, 0u);
+    }
+}
+
+TEST(Decode, AScrambledStreamTakenAsUnscrambledLosesEveryGroupStart) {
+    const Bytes ts = MakeTs(5 * kTsGroupSize, 28);
+    const Decoded d = DecodeIq(reference::Convert(ts, true, false, kRate1_2).iq, {false, false, kRate1_2});
+    // The 0xB8 of each group is not this stream's sync byte; the 0x47 packets are.
+    EXPECT_EQ(d.report.counts.lost, 5u);
+    EXPECT_EQ(d.report.counts.packets, 35u);
+    ASSERT_EQ(d.ts.size(), 35 * kTsPacketSize);
+    for (std::size_t p = 0; p < 35; ++p) EXPECT_EQ(d.ts[p * kTsPacketSize], kSyncByte);
+}
+
+// An endless input without the stream is not read to its end.
+TEST(Decode, TheSearchForAStreamEnds) {
+    CStreamDecoder decoder({true, true, kRate1_2});
+    const Bytes zeros(1 << 16, 0);
+    const TsSink sink = [](const std::uint8_t*, std::size_t) { ADD_FAILURE() << "a packet came out of zeros"; };
+    std::uint64_t fed = 0;
+    while (!decoder.GaveUp() && fed < (std::uint64_t{1} << 30)) {
+        decoder.FeedPacked(zeros.data(), zeros.size(), sink);
+        fed += zeros.size();
+    }
+    EXPECT_TRUE(decoder.GaveUp());
+    EXPECT_LE(fed, 3 * CStreamDecoder::kSearchPackets * kRsPacketSize);
 }
 
 TEST(Verify, AConversionVerifiesAndAChangedPacketIsNamed) {

@@ -210,6 +210,22 @@ TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
         {R"({"global": {"core:datatype": "ci8", "vardelin:rolloff": "wide"}})", "vardelin:rolloff"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:sps_denominator": 0}})", "sps_denominator"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:code_rate": "4/5"}})", "'4/5' is not a code rate"},
+        // Numbers beyond what the decoder can count or time with, refused by their field
+        // before any conversion could overflow.
+        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_count": -1}})", "vardelin:symbol_count must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_count": 1e300}})", "vardelin:symbol_count must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_count": 12.5}})", "vardelin:symbol_count must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:sample_count": 1e19}})", "vardelin:sample_count must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:filter_span": 1e300}})", "vardelin:filter_span must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:filter_span": 7}})", "vardelin:filter_span must be even"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:filter_delay": 1e15}})", "vardelin:filter_delay must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:sps_numerator": 2e12}})", "vardelin:sps_numerator must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:sps_numerator": 3, "vardelin:sps_denominator": 2}})",
+         "vardelin:sps_numerator / vardelin:sps_denominator"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:rolloff": 1e300}})", "vardelin:rolloff must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_amplitude": -1}})", "vardelin:symbol_amplitude must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_rate": -5}})", "vardelin:symbol_rate must be"},
+        {R"({"global": {"core:datatype": "ci8", "core:sample_rate": 0}})", "core:sample_rate must be"},
     };
     for (const auto& c : cases) {
         try {
@@ -219,6 +235,18 @@ TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+    // Size and nesting are limited before anything is built from the text.
+    EXPECT_THROW(ReadSigmfMeta(std::string(kSigmfMetaMaxBytes + 1, ' ')), std::runtime_error);
+    try {
+        ReadSigmfMeta(std::string(1 << 20, '['));
+        ADD_FAILURE() << "deep nesting was parsed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper"), std::string::npos) << e.what();
+    }
+    // Whole numbers written as such by other programs read as they are.
+    const auto whole = ReadSigmfMeta(R"({"global": {"core:datatype": "ci8", "vardelin:symbol_count": 1e6}})");
+    EXPECT_EQ(whole.symbolCount, 1000000u);
+
     // Another program's recording: the core fields, our defaults for the rest.
     const auto other = ReadSigmfMeta(R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": 48000}})");
     EXPECT_EQ(other.format, SampleFormat::kCf32);

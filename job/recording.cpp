@@ -1,0 +1,63 @@
+#include "job/recording.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "framework/file/file.h"
+#include "job/sigmf.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The metadata's text; past the size the reader parses, no more is read (the reader
+// refuses it).
+std::string ReadMetadata(const std::string& path) {
+    CFile file;
+    file.Open(path, CFile::modeRead | CFile::shareDenyNone);
+    std::string text;
+    char buffer[1 << 14];
+    for (;;) {
+        const std::size_t got = file.Read(buffer, sizeof buffer);
+        text.append(buffer, got);
+        if (got < sizeof buffer || text.size() > kSigmfMetaMaxBytes) return text;
+    }
+}
+
+}  // namespace
+
+bool IsSigmfPath(const std::string& path) {
+    return EndsWith(path, kSigmfMetaSuffix) || EndsWith(path, kSigmfDataSuffix);
+}
+
+std::string SigmfStem(const std::string& path) {
+    return path.substr(0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix) ? kSigmfMetaSuffix : kSigmfDataSuffix));
+}
+
+Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides) {
+    const std::string stem = SigmfStem(path);
+    Recording r;
+    r.metaPath = stem + kSigmfMetaSuffix;
+    r.dataPath = stem + kSigmfDataSuffix;
+    const SigmfRecording meta = ReadSigmfMeta(ReadMetadata(r.metaPath));
+    r.options.rate = overrides.rate.value_or(meta.codeRate);
+    r.options.scramble = meta.scrambled && !overrides.noScramble;
+    r.options.interleave = meta.interleaved && !overrides.noInterleave;
+    r.filter.format = meta.format;
+    r.filter.up = meta.spsNumerator;
+    r.filter.down = meta.spsDenominator;
+    r.filter.rolloff = meta.rolloff;
+    r.filter.span = meta.filterSpan;
+    r.filter.delay = meta.filterDelay;
+    r.filter.symbolAmplitude = meta.symbolAmplitude;
+    r.filter.symbols = meta.symbolCount;
+    try {
+        CMatchedFilter check(r.filter);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("SigMF metadata: ") + e.what());
+    }
+    return r;
+}

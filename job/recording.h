@@ -1,0 +1,31 @@
+// A SigMF recording of baseband samples (vardelin-convert --samples), named by its
+// .sigmf-meta or its .sigmf-data file, read back as what a decoder needs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "job/coding_options.h"
+#include "modem/matched_filter.h"
+
+bool IsSigmfPath(const std::string& path);
+// Such a path without its suffix: "a.ts" for "a.ts.sigmf-meta".
+std::string SigmfStem(const std::string& path);
+
+// What the command line may say over a recording's metadata.
+struct DecodeOverrides {
+    std::optional<RateCode> rate;
+    bool noScramble = false;
+    bool noInterleave = false;
+};
+
+// Everything needed to decode a recording, from its metadata.
+struct Recording {
+    std::string metaPath, dataPath;
+    ConversionOptions options;
+    MatchedFilterConfig filter;
+};
+
+// Reads the metadata of the recording that path names. Failures: CFileException naming the
+// metadata file; std::runtime_error naming the field that cannot be used.
+Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides = {});
