@@ -304,11 +304,13 @@ int main(int argc, char** argv) {
     double rolloff = 0.35, backoff = 0;
     std::string formats;
     for (SampleFormat format : kSampleFormats)
-        formats += std::string(formats.empty() ? "" : ", ") + SampleFormatName(format) + " (" + SampleFormatUse(format) + ")";
+        formats += std::string(formats.empty() ? "" : ", ") + SampleFormatName(format) + " (" +
+                   SampleFormatUse(format) + ")";
     app.add_option("--samples", samples, "Write baseband samples in this format: " + formats)
         ->check(CLI::Validator(
             [](std::string& name) {
-                return ParseSampleFormat(name) ? std::string() : "'" + name + "' is not one of " + SampleFormatNames(", ");
+                if (ParseSampleFormat(name)) return std::string();
+                return "'" + name + "' is not one of " + SampleFormatNames(", ");
             },
             ""))
         ->option_text(SampleFormatNames("|"));
@@ -355,9 +357,9 @@ int main(int argc, char** argv) {
     const auto given = [](const CLI::Option* option, const std::string& text) {
         return option->count() != 0 ? std::optional<std::string>(text) : std::nullopt;
     };
-    if (const std::string error = SampleSettings(s, samples, sps, spsOption->count() != 0,
-                                                 given(sampleRateOption, sampleRate), given(symbolRateOption, symbolRate),
-                                                 rolloff, backoff, modemOption);
+    if (const std::string error =
+            SampleSettings(s, samples, sps, spsOption->count() != 0, given(sampleRateOption, sampleRate),
+                           given(symbolRateOption, symbolRate), rolloff, backoff, modemOption);
         !error.empty()) {
         return kCommandLine.UsageError(error);
     }

@@ -35,7 +35,8 @@ double FullScale(SampleFormat format) { return Info(format).fullScale; }
 
 std::string SampleFormatNames(const char* separator) {
     std::string names;
-    for (SampleFormat format : kSampleFormats) names += (names.empty() ? "" : separator) + std::string(SampleFormatName(format));
+    for (SampleFormat format : kSampleFormats)
+        names += (names.empty() ? "" : separator) + std::string(SampleFormatName(format));
     return names;
 }
 
