@@ -71,6 +71,13 @@ int CCommandLine::RefuseTerminal(const std::string& what) const {
 }
 
 int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
+    // The parser would take the next argument as the value of "--option=".
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.back() == '=')
+            return UsageError(arg.substr(0, arg.size() - 1) + ": no value after '='");
+    }
     try {
         app.parse(argc, argv);
         return -1;

@@ -512,6 +512,8 @@ TEST(Cli, MalformedValuesAreUsageErrorsThatSayWhatIsWanted) {
         {{"--samples", "cs8", "--symbol-rate", ""}, "--symbol-rate: '' is not a rate in symbols per second"},
         {{"--samples", "cs8", "--symbol-rate", "333k", "--sample-rate", ""},
          "--sample-rate: '' is not a rate in samples per second"},
+        {{"--samples", "cs8", "--sample-rate=", "--symbol-rate", "333k"}, "--sample-rate: no value after '='"},
+        {{"--symbol-rate="}, "--symbol-rate: no value after '='"},
         {{"--symbol-rate", "0x10"}, "--symbol-rate: '0x10' is not a rate"},
         {{"--symbol-rate", " 5"}, "--symbol-rate: ' 5' is not a rate"},
         {{"--symbol-rate", "1e6"}, "--symbol-rate: '1e6' is not a rate"},
