@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -62,7 +65,19 @@ int CCommandLine::UsageError(const std::string& message) const {
     return kExitUsage;
 }
 
+int CCommandLine::RefuseTerminal(const std::string& what) const {
+    return UsageError("refusing to write the binary " + what +
+                      " to a terminal; write to a file or redirect standard output to a file or a pipe");
+}
+
 int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
+    // The parser would take the next argument as the value of "--option=".
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.back() == '=')
+            return UsageError(arg.substr(0, arg.size() - 1) + ": no value after '='");
+    }
     try {
         app.parse(argc, argv);
         return -1;
@@ -80,7 +95,7 @@ int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
 }
 
 std::string VersionText(const char* part) {
-    return std::string(kProductName) + " " + kProductVersion + "\n" + kFileDescription + "\n" + part + ": " +
+    return std::string(kProductName) + " " + kProductVersion + "\n" + kDescription + "\n" + part + ": " +
            CodePathName(ActiveCodePath()) + " code path";
 }
 
@@ -98,16 +113,37 @@ void RemoveTemporariesOnTerminationSignals() {
     }
 }
 
-CLI::Option* AddRateOption(CLI::App& app, RateCode& rate, const std::string& description) {
+void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side) {
+    const bool writing = side == ChainSide::kWriting;
     std::vector<std::string> names;
-    std::string text;
-    for (const CodeRate& r : kCodeRates) {
-        names.emplace_back(r.name);
-        text += (text.empty() ? "" : "|") + names.back();
-    }
-    return app
-        .add_option_function<std::string>(
-            "--rate", [&rate](const std::string& name) { rate = CodeRateNamed(name)->code; }, description)
+    for (const CodeRate& r : kCodeRates) names.emplace_back(r.name);
+    app.add_option_function<std::string>(
+           "--rate", [&chain](const std::string& name) { chain.rate = CodeRateNamed(name)->code; },
+           writing ? "Code rate of the convolutional code (default 1/2)"
+                   : "Code rate of the convolutional code (default 1/2, or a recording's)")
         ->check(CLI::IsMember(names))
-        ->option_text(text);
+        ->option_text(CLI::detail::join(names, "|"));
+    app.add_flag_callback("--no-scramble", [&chain] { chain.scramble = false; },
+                          writing ? "Leave out energy dispersal (sync bytes all 0x47)"
+                                  : "The input was converted without energy dispersal");
+    app.add_flag_callback("--no-interleave", [&chain] { chain.interleave = false; },
+                          writing ? "Leave out the convolutional interleaver"
+                                  : "The input was converted without the interleaver");
+}
+
+void CTerminalPolicy::AddQuietOption(CLI::App& app) {
+    app.add_flag("-q,--quiet", m_quiet, "Errors only: no progress line, summary, report or warnings");
+}
+
+void CTerminalPolicy::Decide() { m_interactive = !m_quiet && isatty(STDERR_FILENO) != 0; }
+
+bool IsTerminalOutput(const std::string& output) {
+    if (output.empty() || output == "-") return isatty(STDOUT_FILENO) != 0;
+    struct stat st;
+    if (stat(output.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const int fd = open(output.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;  // the write itself will say why
+    const bool terminal = isatty(fd) != 0;
+    close(fd);
+    return terminal;
 }

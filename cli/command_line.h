@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "coder/constants.h"
@@ -15,12 +16,6 @@ class Option;
 }
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
-
-// Progress nobody sees: pipes and --quiet.
-struct CQuietProgress : ProgressSink {
-    void SetRange(std::int32_t, std::int32_t) override {}
-    void SetPos(std::int32_t) override {}
-};
 
 class CCommandLine {
 public:
@@ -44,13 +39,45 @@ public:
     // --help or --version, kExitUsage after a usage error (its message already written).
     int Parse(CLI::App& app, int argc, char** argv) const;
 
+    // The usage error for binary data (what: "I/Q stream") bound for a terminal.
+    int RefuseTerminal(const std::string& what) const;
+
 private:
     const char* m_program;
     const char* m_verb;
 };
 
-// --rate, checked against the code rates the coder knows; rate is set to its code.
-CLI::Option* AddRateOption(CLI::App& app, RateCode& rate, const std::string& description);
+// The coding choices of the chain, the same options in both programs: --rate,
+// --no-scramble and --no-interleave.
+struct ChainChoices {
+    std::optional<RateCode> rate;  // --rate, when given
+    bool scramble = true;
+    bool interleave = true;
+};
+// Whether the program writes the chain's output or reads it back: the same options,
+// described from its side.
+enum class ChainSide { kWriting, kReading };
+void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side);
+
+// What standard error shows, the same in both programs: errors always; warnings unless
+// --quiet; a live progress line and a summary when it is a terminal, unless --quiet.
+class CTerminalPolicy {
+public:
+    // -q,--quiet.
+    void AddQuietOption(CLI::App& app);
+    // After parsing: looks at standard error.
+    void Decide();
+    bool Quiet() const { return m_quiet; }
+    bool Interactive() const { return m_interactive; }
+
+private:
+    bool m_quiet = false;
+    bool m_interactive = false;
+};
+
+// Whether output ("-" or empty: standard output, otherwise a path) is a terminal, where
+// binary data is refused before any work. Only a character device is opened to ask.
+bool IsTerminalOutput(const std::string& output);
 
 // The --version text: the product, its version and description, then "<part>: <path> code
 // path", the code path this machine runs.

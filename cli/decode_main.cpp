@@ -25,10 +25,9 @@ struct Settings {
     ConversionOptions options;  // a packed I/Q input's
     DecodeOverrides overrides;  // what the options say over a recording's metadata
     std::string input;
-    std::string output;  // empty: standard output
+    std::string output;  // empty or "-": standard output
     bool verbose = false;
-    bool quiet = false;
-    bool interactive = false;  // standard error is a terminal and not --quiet: progress and report
+    CTerminalPolicy terminal;
 };
 
 void Report(const std::string& name, const std::string& message) { kCommandLine.Report(name, message); }
@@ -50,40 +49,22 @@ DecodeReport Run(const Settings& s, const std::optional<Recording>& recording, C
         return recording ? DecodeSamples(input, *recording, write, progress)
                          : DecodePacked(input, s.options, write, progress);
     };
-    if (!s.interactive || !input.IsRegularFile()) {
-        CQuietProgress sink;
-        return decode(sink);
-    }
-    CTerminalProgress progress(stderr, s.input, input.GetLength());
-    try {
-        auto report = decode(progress);
-        progress.Clear();
-        return report;
-    } catch (...) {
-        progress.Clear();
-        throw;
-    }
+    const bool show = s.terminal.Interactive() && input.IsRegularFile();
+    return RunWithProgress(show, s.input, show ? input.GetLength() : 0, decode);
 }
 
 // Writing over a file being decoded would destroy it: the input, and a recording's metadata
-// as much as its samples. Only an output that is a regular file can be one of them.
+// as much as its samples.
 void RefuseOutputThatIsRead(const Settings& s, const std::optional<Recording>& recording, const CFile& input) {
-    std::vector<FileIdentity> read = {input.GetIdentity()};
-    FileIdentity meta;
-    if (recording && IdentityOfPath(recording->metaPath, meta)) read.push_back(meta);
-    FileIdentity output;
-    std::string outputName = s.output;
-    if (s.output.empty()) {
+    CInputFiles read(input);
+    if (recording) read.Add(recording->metaPath);
+    if (s.output.empty() || s.output == "-") {
         CFile out;
-        out.Attach(STDOUT_FILENO, outputName = "standard output");
-        if (!out.IsRegularFile()) return;
-        output = out.GetIdentity();
+        out.Attach(STDOUT_FILENO, "standard output");
+        read.RefuseFile(out);
     } else {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(s.output, ec) || !IdentityOfPath(s.output, output)) return;
+        read.RefusePath(s.output);
     }
-    if (std::find(read.begin(), read.end(), output) != read.end())
-        throw CFileException(CFileException::sharingViolation, outputName, 0);
 }
 
 // Decodes the input; the exit status.
@@ -102,7 +83,7 @@ int Decode(const Settings& s) {
             input.Open(s.input, CFile::modeRead | CFile::shareDenyNone);
         }
         RefuseOutputThatIsRead(s, recording, input);
-        if (s.output.empty()) {
+        if (s.output.empty() || s.output == "-") {
             output.Attach(STDOUT_FILENO, "standard output");
         } else {
             output.Create(s.output, input);  // whole or not at all, and never the input itself
@@ -115,7 +96,7 @@ int Decode(const Settings& s) {
         output.Close();
         COutputFile* const outputs[] = {&output};
         CommitOutputs(outputs);
-        if (s.verbose || s.interactive) std::fprintf(stderr, "%s: %s\n", name.c_str(), Summary(report).c_str());
+        if (s.verbose || s.terminal.Interactive()) std::fprintf(stderr, "%s: %s\n", name.c_str(), Summary(report).c_str());
         int status = kExitOk;
         if (report.counts.lost != 0) {
             Report(name, std::to_string(report.counts.lost) +
@@ -151,15 +132,13 @@ int main(int argc, char** argv) {
                  "conversion, so those never reach the I/Q output.",
                  kCommandLine.Program()};
     Settings s;
-    bool noScramble = false, noInterleave = false;
-    app.add_option("-o,--output", s.output, "Write the transport stream to FILE (default: standard output)")
+    ChainChoices chain;
+    app.add_option("-o,--output", s.output, "Write the transport stream to FILE; - for standard output (the default)")
         ->option_text("FILE");
-    app.add_flag("--no-scramble", noScramble, "The input was converted without energy dispersal");
-    app.add_flag("--no-interleave", noInterleave, "The input was converted without the interleaver");
-    auto* rateOption =
-        AddRateOption(app, s.options.rate, "Code rate of the convolutional code (default 1/2, or a recording's)");
-    app.add_flag("-v,--verbose", s.verbose, "Report packets, corrections and the channel error rate");
-    app.add_flag("-q,--quiet", s.quiet, "No progress line or report; errors only");
+    AddChainOptions(app, chain, ChainSide::kReading);
+    auto* verbose = app.add_flag("-v,--verbose", s.verbose, "Report packets, corrections and the channel error rate");
+    s.terminal.AddQuietOption(app);
+    verbose->excludes("--quiet");
     app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
     app.add_option("INPUT", s.input, "I/Q file, SigMF recording (.sigmf-meta or .sigmf-data); - for standard input")
         ->required();
@@ -167,17 +146,14 @@ int main(int argc, char** argv) {
                "packet was lost or could not be corrected, or a file failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
-    if (s.output.empty() && isatty(STDOUT_FILENO)) {
-        Report("", "refusing to write the binary transport stream to a terminal; use -o FILE or "
-                   "redirect standard output");
-        return kExitFailed;
-    }
-    s.options.scramble = !noScramble;
-    s.options.interleave = !noInterleave;
-    if (rateOption->count() != 0) s.overrides.rate = s.options.rate;
-    s.overrides.noScramble = noScramble;
-    s.overrides.noInterleave = noInterleave;
-    s.interactive = isatty(STDERR_FILENO) != 0 && !s.quiet;
+    if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
+    s.options.rate = chain.rate.value_or(kRate1_2);
+    s.options.scramble = chain.scramble;
+    s.options.interleave = chain.interleave;
+    s.overrides.rate = chain.rate;
+    s.overrides.noScramble = !chain.scramble;
+    s.overrides.noInterleave = !chain.interleave;
+    s.terminal.Decide();
     RemoveTemporariesOnTerminationSignals();
     return Decode(s);
 }

@@ -8,6 +8,12 @@
 
 #include "job/progress_sink.h"
 
+// Progress nobody sees: pipes and --quiet.
+struct CQuietProgress : ProgressSink {
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPos(std::int32_t) override {}
+};
+
 class CTerminalProgress : public ProgressSink {
 public:
     // length: the input's size in bytes, to turn positions back into bytes.
@@ -30,6 +36,25 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
     bool m_bDrawn = false;
 };
+
+// Runs work(ProgressSink&): with the live line for name (length bytes long) when show,
+// silently otherwise. The line is gone when it returns or throws.
+template <class Work>
+auto RunWithProgress(bool show, const std::string& name, std::uint64_t length, Work work) {
+    if (!show) {
+        CQuietProgress quiet;
+        return work(quiet);
+    }
+    CTerminalProgress progress(stderr, name, length);
+    try {
+        auto result = work(progress);
+        progress.Clear();
+        return result;
+    } catch (...) {
+        progress.Clear();
+        throw;
+    }
+}
 
 // "1.5 MB", "230 MB/s" style figures.
 std::string HumanBytes(double bytes);

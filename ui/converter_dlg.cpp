@@ -119,14 +119,15 @@ void CConverterDlg::OnBnClickedTsfile()
                       MB_ICONSTOP);
         return;
     }
-    AfxGetMainWnd()->SetWindowText(path);
-
     ConversionOptions options;
     options.scramble = m_bScrambler != 0;
     options.interleave = m_bInterleave != 0;
     options.rate = m_rate;
     CWaitCursor busy;
     RunConversion(path, options, *this);
+    // Named once converted: a failure leaves the caption as it was, not naming a file that
+    // may not exist.
+    AfxGetMainWnd()->SetWindowText(path);
 }
 
 void CConverterDlg::OnBnClickedScrambler() {}  // the box toggles itself

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cpu/code_path.h"
+#include "modem/modulator.h"
 #include "tests/support/test_files.h"
 #include "tests/reference/reference.h"
 
@@ -90,7 +91,7 @@ TEST(Cli, HelpAndVersionAnswer) {
     const Result version = RunConvert(dir, {"-V"});
     EXPECT_EQ(version.status, 0);
     const std::string v(version.out.begin(), version.out.end());
-    EXPECT_EQ(v.rfind("Vardelin 1.0.0.1\nTransfom Transport Stream 188 to IQ to DVB-S Broadcast\n", 0), 0u) << v;
+    EXPECT_EQ(v.rfind("Vardelin 1.0.0.1\nTransform Transport Stream 188 to IQ to DVB-S Broadcast\n", 0), 0u) << v;
 }
 
 // Each path the machine can run is taken when named, says so, and gives the same bytes.
@@ -422,8 +423,8 @@ TEST(DecodeCli, NoInputIsItsOutput) {
 
 TEST(DecodeCli, UsageErrorsAndFailures) {
     TempDir dir;
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{}, {"--rate", "4/5", "x"}, {"--bogus", "x"}, {"a", "b"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--rate", "4/5", "x"}, {"--bogus", "x"}, {"a", "b"}, {"-q", "-v", "x"}}) {
         const Result r = RunDecode(dir, args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
@@ -443,6 +444,37 @@ TEST(DecodeCli, UsageErrorsAndFailures) {
     EXPECT_EQ(dash.status, 2);
     EXPECT_NE(dash.err.find("to decode a file whose name starts with a dash, write '-- -x.tsIQ'"), std::string::npos)
         << dash.err;
+}
+
+// "-" is standard output; binary data bound for a terminal is a usage error, refused before
+// any work, in both programs.
+TEST(DecodeCli, DashIsStandardOutputAndATerminalIsRefused) {
+    TempDir dir;
+    const Bytes ts = MakeTs(5 * 1504, 34);
+    WriteFile(dir / "a.ts", ts);
+    ASSERT_EQ(RunConvert(dir, {"--iq-only", "a.ts"}).status, 0);
+    const Result r = RunDecode(dir, {"-o", "-", "a.tsIQ"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == Bytes(ts.begin(), ts.begin() + 29 * 188));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.tsIQ"}));
+
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    const std::string decode = VARDELIN_DECODE, convert = VARDELIN_CONVERT;
+    for (const std::string& command : {decode + " a.tsIQ", decode + " -o - a.tsIQ", decode + " -o /dev/tty a.tsIQ",
+                                       convert + " - < a.ts",
+                                       convert + " --samples cs8 - < a.ts"}) {
+        SCOPED_TRACE(command);
+        const std::string cmd = "cd " + dir.path().string() + " && script -qec '" + command +
+                                "; echo status $?' /dev/null > tty.txt";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const Bytes tty = ReadFile(dir / "tty.txt");
+        const std::string text(tty.begin(), tty.end());
+        EXPECT_NE(text.find(": refusing to write the binary "), std::string::npos) << text;
+        EXPECT_NE(text.find("status 2"), std::string::npos) << text;
+        EXPECT_LT(text.size(), 400u) << "binary data reached the terminal";
+        std::filesystem::remove(dir / "tty.txt");
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.tsIQ"}));
+    }
 }
 
 // The decoded stream appears whole or not at all, and never over its own input.
@@ -533,6 +565,105 @@ TEST(Cli, SampleOptionsThatDoNotFitAreUsageErrors) {
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     }
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ts"});
+}
+
+// Values that are not what the option takes: refused, each with a message that says what
+// it should be, before any output is started.
+TEST(Cli, MalformedValuesAreUsageErrorsThatSayWhatIsWanted) {
+    TempDir dir;
+    WriteFile(dir / "in.ts", MakeTs(1504, 11));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--samples", "cs8", "--sps", "abc"}, "--sps: 'abc' is not a whole number of samples per symbol, 2..64"},
+        {{"--samples", "cs8", "--sps", "4.5"}, "--sps: '4.5' is not a whole number of samples per symbol, 2..64"},
+        {{"--samples", "cs8", "--rolloff", "x"}, "--rolloff: 'x' is not a roll-off from 0.05 to 1"},
+        {{"--samples", "cs8", "--symbol-rate", ""}, "--symbol-rate: '' is not a rate in symbols per second"},
+        {{"--samples", "cs8", "--symbol-rate", "333k", "--sample-rate", ""},
+         "--sample-rate: '' is not a rate in samples per second"},
+        {{"--samples", "cs8", "--sample-rate=", "--symbol-rate", "333k"}, "--sample-rate: no value after '='"},
+        {{"--symbol-rate="}, "--symbol-rate: no value after '='"},
+        {{"--symbol-rate", "0x10"}, "--symbol-rate: '0x10' is not a rate"},
+        {{"--symbol-rate", " 5"}, "--symbol-rate: ' 5' is not a rate"},
+        {{"--symbol-rate", "1e6"}, "--symbol-rate: '1e6' is not a rate"},
+        {{"--symbol-rate", "+5k"}, "--symbol-rate: '+5k' is not a rate"},
+        {{"--samples", "cs4"}, "--samples: 'cs4' is not one of cf32, cs16, cs8"},
+    };
+    for (const auto& [args, message] : cases) {
+        auto a = args;
+        a.push_back("in.ts");
+        const Result r = RunConvert(dir, a);
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_EQ(r.err.rfind("vardelin-convert: " + message, 0), 0u) << r.err;
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ts"});
+    }
+    // Plain decimals with k or M still do.
+    for (const char* rate : {"333000", "333k", "2.5M", "0.5M"}) {
+        const Result r = RunConvert(dir, {"--iq-only", "--symbol-rate", rate, "in.ts"});
+        EXPECT_EQ(r.status, 0) << rate << ": " << r.err;
+    }
+}
+
+// Beyond the largest back-off a format allows, even the largest sample the modulator can
+// make rounds to zero: a silent recording. One step before it, the largest still rounds to
+// one step. The largest sample is made from the modulator's own pulse: each symbol's sign
+// that of the pulse where it meets the chosen sample.
+TEST(Cli, ABackoffThatQuantisesEverySampleToZeroIsRefused) {
+    constexpr int kSps = 4, kSymbols = 64, kMiddle = 32;
+    const auto modulate = [](SampleFormat format, double backoff, const std::vector<std::uint8_t>& symbols) {
+        ModulatorConfig config;
+        config.format = format;
+        config.sampleRate = kSps;
+        config.backoffDb = backoff;
+        CModulator m(config);
+        std::vector<std::uint8_t> out((m.MaxSamples(symbols.size()) + m.MaxFlushSamples()) * m.BytesPerSample());
+        std::size_t n = m.ModulateSymbols(symbols.data(), symbols.size(), out.data());
+        n += m.Flush(out.data() + n * m.BytesPerSample());
+        std::vector<double> inPhase(n);  // I only
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint8_t* at = out.data() + k * m.BytesPerSample();
+            if (format == SampleFormat::kCf32) inPhase[k] = *reinterpret_cast<const float*>(at);
+            if (format == SampleFormat::kCs16) inPhase[k] = *reinterpret_cast<const std::int16_t*>(at);
+            if (format == SampleFormat::kCs8) inPhase[k] = *reinterpret_cast<const std::int8_t*>(at);
+        }
+        return inPhase;
+    };
+    // The pulse of the middle symbol, by the difference of two sequences that differ only there.
+    std::vector<std::uint8_t> ones(kSymbols, 0), other(kSymbols, 0);
+    other[kMiddle] = 2;
+    const auto a = modulate(SampleFormat::kCf32, 0, ones), b = modulate(SampleFormat::kCf32, 0, other);
+    for (SampleFormat format : {SampleFormat::kCs16, SampleFormat::kCs8}) {
+        SCOPED_TRACE(SampleFormatName(format));
+        double largest = 0;
+        for (int phase = 0; phase < kSps; ++phase) {
+            const int target = kMiddle * kSps + phase;
+            std::vector<std::uint8_t> worst(kSymbols, 0);
+            for (int j = 0; j < kSymbols; ++j) {
+                const int at = target - (j - kMiddle) * kSps;
+                if (at >= 0 && at < static_cast<int>(a.size()) && a[at] - b[at] < 0) worst[j] = 2;
+            }
+            const double most = MaxBackoffDb(format);
+            largest = std::max(largest, std::fabs(modulate(format, most - 0.01, worst)[target]));
+            for (double sample : modulate(format, most + 0.01, worst)) ASSERT_EQ(sample, 0.0);
+        }
+        EXPECT_EQ(largest, 1.0);
+    }
+    EXPECT_NEAR(MaxBackoffDb(SampleFormat::kCs16), 96.33, 0.005);
+    EXPECT_NEAR(MaxBackoffDb(SampleFormat::kCs8), 48.10, 0.005);
+
+    // Through the program: the limit named, the level just inside it accepted.
+    TempDir dir;
+    WriteFile(dir / "in.ts", MakeTs(1504 * 4, 13));
+    for (const auto& [format, refused, accepted, message] :
+         {std::tuple{"cs16", "96.4", "96.3", "--backoff: at most 96.3 dB with cs16"},
+          std::tuple{"cs8", "48.1", "48", "--backoff: at most 48.0 dB with cs8"}}) {
+        Result r = RunConvert(dir, {"--iq-only", "--samples", format, "--backoff", refused, "in.ts"});
+        EXPECT_EQ(r.status, 2) << format;
+        EXPECT_EQ(r.err.rfind(std::string("vardelin-convert: ") + message, 0), 0u) << r.err;
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ts"});
+        r = RunConvert(dir, {"--iq-only", "--samples", format, "--backoff", accepted, "in.ts"});
+        EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+        std::filesystem::remove(dir / "in.ts.sigmf-data");
+        std::filesystem::remove(dir / "in.ts.sigmf-meta");
+    }
 }
 
 TEST(Cli, TheStreamsRateIsCheckedAgainstTheChannels) {

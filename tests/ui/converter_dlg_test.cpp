@@ -307,7 +307,7 @@ TEST_F(ConverterDlgTest, AMissingFileIsReportedAndCreatesNothing)
             box->accept();
         });
         ChooseFile(w, missing);
-        EXPECT_EQ(w->windowTitle().toStdString(), missing.string());
+        EXPECT_EQ(w->windowTitle().toStdString(), kCaption);  // the caption does not claim the missing file
         EXPECT_TRUE(w->isVisible());  // the dialog stays open
     });
     EXPECT_TRUE(dir.List().empty());

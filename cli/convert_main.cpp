@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,14 @@ struct Settings {
     ConversionOptions options;
     OutputOptions outputs;
     std::uint64_t symbolRate = 0;  // --symbol-rate, 0 when not given
-    bool quiet = false;
-    bool verify = false;       // decode the I/Q output and compare it with the input
-    bool interactive = false;  // standard error is a terminal: progress line and summaries
+    bool verify = false;           // decode the I/Q output and compare it with the input
+    CTerminalPolicy terminal;
 };
 
 void Report(const std::string& name, const std::string& message) { kCommandLine.Report(name, message); }
 
 void Warn(const Settings& s, const std::string& name, const ConversionSummary& summary) {
-    if (s.quiet) return;
+    if (s.terminal.Quiet()) return;
     if (!summary.looksLikeTs)
         Report(name, "warning: does not look like a 188-byte transport stream (no 0x47 sync byte every "
                      "188 bytes at the start); converted all the same");
@@ -59,7 +59,7 @@ std::string Mbits(double bits) {
 
 // The stream's own rate against the channel's: a mismatch plays too fast or too slow.
 void WarnOfRate(const Settings& s, const std::string& name, const ConversionSummary& summary) {
-    if (s.quiet || s.symbolRate == 0 || summary.bytesConverted == 0) return;
+    if (s.terminal.Quiet() || s.symbolRate == 0 || summary.bytesConverted == 0) return;
     const double ru = UsefulBitRate(s);
     if (!summary.sawPcr) {
         Report(name, "note: the stream carries no PCR, so its own rate cannot be checked against the channel's " +
@@ -76,7 +76,7 @@ void WarnOfRate(const Settings& s, const std::string& name, const ConversionSumm
 }
 
 void Summarise(const Settings& s, const std::string& name, const ConversionSummary& summary, double seconds) {
-    if (s.quiet || !s.interactive) return;
+    if (!s.terminal.Interactive()) return;
     std::string outputs;
     for (const auto& path : summary.outputs) outputs += (outputs.empty() ? "" : ", ") + path;
     const double rate = seconds > 0 ? static_cast<double>(summary.bytesConverted) / seconds : 0;
@@ -93,29 +93,14 @@ void Summarise(const Settings& s, const std::string& name, const ConversionSumma
 
 ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
     if (file == "-") {
-        if (isatty(STDOUT_FILENO)) {
-            throw std::runtime_error("refusing to write the binary I/Q stream to a terminal; redirect "
-                                     "standard output to a file or a pipe");
-        }
         CQuietProgress sink;
         return ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink,
                              s.outputs.samples ? &*s.outputs.samples : nullptr);
     }
-    if (!s.interactive || s.quiet) {
-        CQuietProgress sink;
-        return RunConversion(file, s.options, s.outputs, sink);
-    }
     std::error_code ec;
     const auto length = std::filesystem::file_size(file, ec);
-    CTerminalProgress progress(stderr, file, ec ? 0 : length);
-    try {
-        auto summary = RunConversion(file, s.options, s.outputs, progress);
-        progress.Clear();
-        return summary;
-    } catch (...) {
-        progress.Clear();
-        throw;
-    }
+    return RunWithProgress(s.terminal.Interactive(), file, ec ? 0 : length,
+                           [&](ProgressSink& progress) { return RunConversion(file, s.options, s.outputs, progress); });
 }
 
 // Whether a failure may have come after outputs were started: all but the input's own
@@ -137,7 +122,7 @@ bool Verify(const Settings& s, const std::string& file, const ConversionSummary&
         Report(file, "verification failed: packet " + std::to_string(r.firstDifferent) + " " + r.problem);
         return false;
     }
-    if (!s.quiet) {
+    if (!s.terminal.Quiet()) {
         const std::uint64_t converted = summary.bytesConverted / kTsPacketSize;
         std::string held;
         if (r.packets < converted)
@@ -198,7 +183,27 @@ private:
     std::vector<FileIdentity> m_written;
 };
 
-// A rate in symbols or samples per second: an integer, optionally with k or M ("333k",
+// A plain decimal number ("4", "0.35"): digits, then perhaps a point and more digits; no
+// sign, space, exponent or other base. value is set when it is one.
+bool ParsePlainDecimal(const std::string& text, double& value) {
+    const auto digits = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end;
+    };
+    std::size_t end = digits(0);
+    if (end == 0) return false;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t point = end;
+        end = digits(point + 1);
+        if (end == point + 1) return false;
+    }
+    if (end != text.size()) return false;
+    value = std::stod(text);
+    return true;
+}
+
+// A rate in symbols or samples per second: a plain decimal, optionally with k or M ("333k",
 // "2M", "2.664M"); false when it is not a whole positive number of units per second.
 bool ParseRate(const std::string& text, std::uint64_t& rate) {
     if (text.empty()) return false;
@@ -207,14 +212,8 @@ bool ParseRate(const std::string& text, std::uint64_t& rate) {
     if (number.back() == 'k' || number.back() == 'K') scale = 1e3;
     if (number.back() == 'M') scale = 1e6;
     if (scale != 1) number.pop_back();
-    std::size_t used = 0;
     double value = 0;
-    try {
-        value = std::stod(number, &used);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (used != number.size() || !(value > 0)) return false;
+    if (!ParsePlainDecimal(number, value) || !(value > 0)) return false;
     const double units = value * scale;
     if (units > 1e12 || std::fabs(units - std::round(units)) > 1e-6 * scale) return false;
     rate = static_cast<std::uint64_t>(std::llround(units));
@@ -222,25 +221,33 @@ bool ParseRate(const std::string& text, std::uint64_t& rate) {
 }
 
 // The sample options from the command line; an error text when they do not fit together.
+// sampleRate, symbolRate: the texts given, if any.
 std::string SampleSettings(Settings& s, const std::string& format, int sps, bool spsGiven,
-                           const std::string& sampleRate, const std::string& symbolRate, double rolloff,
-                           double backoff, bool modemOptionGiven) {
-    if (!symbolRate.empty() && !ParseRate(symbolRate, s.symbolRate))
-        return "--symbol-rate: '" + symbolRate + "' is not a rate in symbols per second (e.g. 333000, 333k, 2M)";
+                           const std::optional<std::string>& sampleRate, const std::optional<std::string>& symbolRate,
+                           double rolloff, double backoff, bool modemOptionGiven) {
+    if (symbolRate && !ParseRate(*symbolRate, s.symbolRate))
+        return "--symbol-rate: '" + *symbolRate + "' is not a rate in symbols per second (e.g. 333000, 333k, 2M)";
     if (format.empty()) {
         if (modemOptionGiven) return "--sps, --sample-rate, --rolloff and --backoff need --samples";
         return {};
     }
     SampleOptions samples;
     samples.modulator.format = *ParseSampleFormat(format);
+    // Beyond this every sample rounds to zero: a silent output that looks like success.
+    if (const double most = MaxBackoffDb(samples.modulator.format); backoff > most) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--backoff: at most %.1f dB with %s; below that level every sample is zero",
+                      std::floor(most * 10) / 10, format.c_str());
+        return text;
+    }
     samples.modulator.rolloff = rolloff;
     samples.modulator.backoffDb = backoff;
     samples.recorder = std::string(kProgram) + " " + kProductVersion;
-    if (!sampleRate.empty()) {
+    if (sampleRate) {
         if (spsGiven) return "--sps and --sample-rate exclude each other";
         if (s.symbolRate == 0) return "--sample-rate needs --symbol-rate";
-        if (!ParseRate(sampleRate, samples.modulator.sampleRate))
-            return "--sample-rate: '" + sampleRate + "' is not a rate in samples per second (e.g. 2M, 2664000)";
+        if (!ParseRate(*sampleRate, samples.modulator.sampleRate))
+            return "--sample-rate: '" + *sampleRate + "' is not a rate in samples per second (e.g. 2M, 2664000)";
         samples.modulator.symbolRate = s.symbolRate;
         samples.ratesKnown = true;
     } else {
@@ -255,6 +262,19 @@ std::string SampleSettings(Settings& s, const std::string& format, int sps, bool
     if (std::string error = ModulatorConfigError(samples.modulator); !error.empty()) return error;
     s.outputs.samples = samples;
     return {};
+}
+
+// Refuses anything but a plain decimal number from low to high (whole: without a point),
+// naming what it should be (e.g. "a whole number of samples per symbol, 2..64").
+CLI::Validator PlainNumber(double low, double high, const std::string& what, bool whole = false) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double value = 0;
+            const bool fits = !(whole && text.find('.') != std::string::npos);
+            if (fits && ParsePlainDecimal(text, value) && value >= low && value <= high) return {};
+            return "'" + text + "' is not " + what;
+        },
+        "");
 }
 
 }  // namespace
@@ -275,11 +295,9 @@ int main(int argc, char** argv) {
                      "earlier file only once every output of FILE is complete.",
                  kProgram};
     Settings s;
-    bool noScramble = false, noInterleave = false;
+    ChainChoices chain;
     std::vector<std::string> files;
-    app.add_flag("--no-scramble", noScramble, "Leave out energy dispersal (sync bytes all 0x47)");
-    app.add_flag("--no-interleave", noInterleave, "Leave out the convolutional interleaver");
-    AddRateOption(app, s.options.rate, "Code rate of the convolutional code (default 1/2)");
+    AddChainOptions(app, chain, ChainSide::kWriting);
     app.add_option("-o,--output-dir", s.outputs.outputDir,
                    "Write the outputs in DIR, named after each input's file name")
         ->check(CLI::ExistingDirectory)
@@ -288,31 +306,38 @@ int main(int argc, char** argv) {
     std::string samples, sampleRate, symbolRate;
     int sps = 4;
     double rolloff = 0.35, backoff = 0;
-    app.add_option("--samples", samples,
-                   "Write baseband samples in this format: cf32 (float), cs16 (int16, PlutoSDR, LimeSDR) "
-                   "or cs8 (int8, HackRF)")
-        ->check(CLI::IsMember({"cf32", "cs16", "cs8"}))
-        ->option_text("cf32|cs16|cs8");
+    std::string formats;
+    for (SampleFormat format : kSampleFormats)
+        formats += std::string(formats.empty() ? "" : ", ") + SampleFormatName(format) + " (" +
+                   SampleFormatUse(format) + ")";
+    app.add_option("--samples", samples, "Write baseband samples in this format: " + formats)
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                if (ParseSampleFormat(name)) return std::string();
+                return "'" + name + "' is not one of " + SampleFormatNames(", ");
+            },
+            ""))
+        ->option_text(SampleFormatNames("|"));
     auto* spsOption = app.add_option("--sps", sps, "Samples per symbol with --samples (default 4)")
-                          ->check(CLI::Range(2, 64))
+                          ->check(PlainNumber(2, 64, "a whole number of samples per symbol, 2..64", true))
                           ->option_text("2..64");
     auto* sampleRateOption = app.add_option("--sample-rate", sampleRate,
                                             "Samples per second with --samples; needs --symbol-rate, and may be "
                                             "any rate at least twice it (e.g. 2M for 333k)")
                                  ->option_text("FS");
-    app.add_option("--symbol-rate", symbolRate,
+    auto* symbolRateOption = app.add_option("--symbol-rate", symbolRate,
                    "Symbols per second (e.g. 333k): the sample rate is sps x RS unless --sample-rate is "
                    "given; the summary gives the channel's useful bit rate and checks the stream's own")
         ->option_text("RS");
     auto* rolloffOption = app.add_option("--rolloff", rolloff, "Roll-off of the shaping filter (default 0.35)")
-                              ->check(CLI::Range(0.05, 1.0))
+                              ->check(PlainNumber(0.05, 1.0, "a roll-off from 0.05 to 1"))
                               ->option_text("A");
     auto* backoffOption = app.add_option("--backoff", backoff,
                                          "Lower the level by DB below full scale (default 0: the largest "
                                          "possible peak is full scale, so nothing ever clips)")
-                              ->check(CLI::Range(0.0, 200.0))
+                              ->check(PlainNumber(0.0, 200.0, "a back-off in dB from 0 to 200"))
                               ->option_text("DB");
-    app.add_flag("-q,--quiet", s.quiet, "No progress, summary or warnings; errors only");
+    s.terminal.AddQuietOption(app);
     app.add_flag("--verify", s.verify,
                  "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
                  "with the packet count, or exit status 1 naming the first packet that differs");
@@ -324,13 +349,21 @@ int main(int argc, char** argv) {
     if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
         return kCommandLine.UsageError("--verify needs files: standard input cannot be read twice");
     }
-    s.options.scramble = !noScramble;
-    s.options.interleave = !noInterleave;
-    s.interactive = isatty(STDERR_FILENO) != 0;
+    if (std::find(files.begin(), files.end(), "-") != files.end() && IsTerminalOutput("-")) {
+        return kCommandLine.RefuseTerminal(samples.empty() ? "I/Q stream" : "samples");
+    }
+    s.options.rate = chain.rate.value_or(kRate1_2);
+    s.options.scramble = chain.scramble;
+    s.options.interleave = chain.interleave;
+    s.terminal.Decide();
     const bool modemOption = spsOption->count() + sampleRateOption->count() + rolloffOption->count() +
                                  backoffOption->count() != 0;
-    if (const std::string error = SampleSettings(s, samples, sps, spsOption->count() != 0, sampleRate, symbolRate,
-                                                 rolloff, backoff, modemOption);
+    const auto given = [](const CLI::Option* option, const std::string& text) {
+        return option->count() != 0 ? std::optional<std::string>(text) : std::nullopt;
+    };
+    if (const std::string error =
+            SampleSettings(s, samples, sps, spsOption->count() != 0, given(sampleRateOption, sampleRate),
+                           given(symbolRateOption, symbolRate), rolloff, backoff, modemOption);
         !error.empty()) {
         return kCommandLine.UsageError(error);
     }
