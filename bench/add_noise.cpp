@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
         Copy(meta, noisyMeta, nullptr, 1);
         noisyData.Close();
         noisyMeta.Close();
-        std::fprintf(stderr, "add_noise: Eb/N0 %.2f dB, sigma %.4g (full scale %g), seed %" PRIu64 ", %" PRIu64
-                             " values clipped\n",
+        std::fprintf(stderr,
+                     "add_noise: Eb/N0 %.2f dB, sigma %.4g (full scale %g), seed %" PRIu64 ", %" PRIu64
+                     " values clipped\n",
                      ebN0, sigma, FullScale(in.filter.format), seed, noise.Clipped());
         return 0;
     } catch (const CException& e) {

@@ -131,7 +131,8 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("framer/" + p).c_str(), Framer, path);
         benchmark::RegisterBenchmark(("interleaver/" + p).c_str(), Interleaver, path);
         for (RateCode rate : {kRate1_2, kRate3_4})
-            benchmark::RegisterBenchmark(("conv/" + p + "/" + FindCodeRate(rate)->name).c_str(), Convolution, path, rate);
+            benchmark::RegisterBenchmark(("conv/" + p + "/" + FindCodeRate(rate)->name).c_str(), Convolution, path,
+                                         rate);
         for (const CodeRate& rate : kCodeRates)
             benchmark::RegisterBenchmark(("chain/" + p + "/" + rate.name).c_str(), Chain, path, rate.code);
     }
@@ -139,8 +140,10 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark("framer/reference", ReferenceFramer);
     benchmark::RegisterBenchmark("interleaver/reference", ReferenceInterleaver);
     for (RateCode rate : {kRate1_2, kRate3_4}) {
-        benchmark::RegisterBenchmark(("conv/reference/" + std::string(FindCodeRate(rate)->name)).c_str(), ReferenceConvolution, rate);
-        benchmark::RegisterBenchmark(("chain/reference/" + std::string(FindCodeRate(rate)->name)).c_str(), ReferenceChain, rate);
+        benchmark::RegisterBenchmark(("conv/reference/" + std::string(FindCodeRate(rate)->name)).c_str(),
+                                     ReferenceConvolution, rate);
+        benchmark::RegisterBenchmark(("chain/reference/" + std::string(FindCodeRate(rate)->name)).c_str(),
+                                     ReferenceChain, rate);
     }
 #endif
     return true;

@@ -50,7 +50,8 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 Point Measure(const Recording& recording, const std::vector<std::uint8_t>& samples,
               const std::vector<std::uint8_t>& sent, const CodeRate& rc, double ebN0, std::uint64_t seed) {
     CNoiseChannel noise(recording.filter.format,
-                        NoiseSigma(ebN0, rc.UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude * FullScale(recording.filter.format)),
+                        NoiseSigma(ebN0, rc.UsefulBitsPerSymbol(), 2,
+                                   recording.filter.symbolAmplitude * FullScale(recording.filter.format)),
                         seed);
     CMatchedFilter filter(recording.filter);
     CViterbiDecoder viterbi(rc.code);
@@ -59,7 +60,8 @@ Point Measure(const Recording& recording, const std::vector<std::uint8_t>& sampl
     const std::size_t step = 1 << 20;
     for (std::size_t pos = 0; pos <= samples.size(); pos += step) {
         const std::size_t n = std::min(step, samples.size() - pos);
-        chunk.assign(samples.begin() + static_cast<std::ptrdiff_t>(pos), samples.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        chunk.assign(samples.begin() + static_cast<std::ptrdiff_t>(pos),
+                     samples.begin() + static_cast<std::ptrdiff_t>(pos + n));
         noise.Apply(chunk.data(), chunk.size());
         soft.clear();
         filter.Feed(chunk.data(), chunk.size(), soft);
@@ -75,7 +77,8 @@ Point Measure(const Recording& recording, const std::vector<std::uint8_t>& sampl
 
     const std::size_t compared = std::min(decoded.size(), sent.size());
     std::uint64_t bitErrors = 0;
-    for (std::size_t i = 0; i < compared; ++i) bitErrors += static_cast<unsigned>(__builtin_popcount(decoded[i] ^ sent[i]));
+    for (std::size_t i = 0; i < compared; ++i)
+        bitErrors += static_cast<unsigned>(__builtin_popcount(decoded[i] ^ sent[i]));
     CPacketDecoder packets(recording.options.interleave, recording.options.scramble);
     std::vector<std::uint8_t> ts(CPacketDecoder::MaxOutput(decoded.size()));
     packets.Decode(decoded.data(), decoded.size(), ts.data());
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
 
             if (&rc != kCodeRates) std::printf("\n\n");
             for (double db = kMinDb; db <= kMaxDb + 1e-9; db += kStepDb) {
-                const Point pt = Measure(recording, data, sent, rc, db, static_cast<std::uint64_t>(db * 10) + 1000u * rc.code);
+                const Point pt =
+                    Measure(recording, data, sent, rc, db, static_cast<std::uint64_t>(db * 10) + 1000u * rc.code);
                 std::printf("%-5s %10.2f  %17.3g  %26.3g\n", rc.name, db, pt.ber, pt.per);
                 std::fflush(stdout);
                 if (pt.ber == 0 && pt.per == 0) break;  // and so at every higher Eb/N0

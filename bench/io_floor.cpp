@@ -89,13 +89,14 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--samples") == 0 && std::atoi(argv[2]) > 0 && argv[3][0] != '-')
         return Samples(argv[3], static_cast<std::size_t>(std::atoi(argv[2])));
     if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: io_floor FILE\n"
-                             "       io_floor --samples BYTES_PER_SYMBOL FILE\n"
-                             "Reads FILE and writes FILE204, FILE_interleave and FILEIQ at the sizes a\n"
-                             "conversion gives them, without coding: the I/O floor of a conversion.\n"
-                             "With --samples, writes FILE.sigmf-data at BYTES_PER_SYMBOL bytes for each\n"
-                             "symbol of the rate 1/2 code, and FILE.sigmf-meta: the floor of\n"
-                             "vardelin-convert --iq-only --samples.\n");
+        std::fprintf(stderr,
+                     "usage: io_floor FILE\n"
+                     "       io_floor --samples BYTES_PER_SYMBOL FILE\n"
+                     "Reads FILE and writes FILE204, FILE_interleave and FILEIQ at the sizes a\n"
+                     "conversion gives them, without coding: the I/O floor of a conversion.\n"
+                     "With --samples, writes FILE.sigmf-data at BYTES_PER_SYMBOL bytes for each\n"
+                     "symbol of the rate 1/2 code, and FILE.sigmf-meta: the floor of\n"
+                     "vardelin-convert --iq-only --samples.\n");
         return 2;
     }
     const std::string in = argv[1];

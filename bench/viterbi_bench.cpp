@@ -39,8 +39,9 @@ std::vector<std::int8_t> Channel(RateCode rate, bool soft, std::size_t bytes) {
     for (std::uint8_t byte : iq)
         for (int b = 7; b >= 0; --b) {
             const int bit = (byte >> b) & 1;
-            values.push_back(soft ? static_cast<std::int8_t>(std::clamp(std::lround((bit ? -64 : 64) + noise(rng)), -128L, 127L))
-                                  : HardToSoft(static_cast<unsigned>(bit)));
+            values.push_back(
+                soft ? static_cast<std::int8_t>(std::clamp(std::lround((bit ? -64 : 64) + noise(rng)), -128L, 127L))
+                     : HardToSoft(static_cast<unsigned>(bit)));
         }
     return values;
 }
@@ -65,8 +66,8 @@ void Reference(benchmark::State& state, RateCode rate) {
     constexpr std::size_t kBytes = 2 * kRsBlockSize;  // it is slow
     const auto values = Channel(rate, true, kBytes);
     for (auto _ : state)
-        benchmark::DoNotOptimize(reference::ViterbiDecode(values, rate, CViterbiDecoder::kTracebackDepth,
-                                                          CViterbiDecoder::kBlockSteps));
+        benchmark::DoNotOptimize(
+            reference::ViterbiDecode(values, rate, CViterbiDecoder::kTracebackDepth, CViterbiDecoder::kBlockSteps));
     SetRate(state, kBytes);
 }
 #endif
@@ -75,12 +76,13 @@ const bool kRegistered = [] {
     for (CodePath path : SupportedCodePaths())
         for (bool soft : {true, false})
             for (const CodeRate& rate : kCodeRates)
-                benchmark::RegisterBenchmark(("viterbi/" + std::string(CodePathName(path)) + (soft ? "/soft/" : "/hard/") +
-                                              rate.name).c_str(),
-                                             Decode, path, rate.code, soft);
+                benchmark::RegisterBenchmark(
+                    ("viterbi/" + std::string(CodePathName(path)) + (soft ? "/soft/" : "/hard/") + rate.name).c_str(),
+                    Decode, path, rate.code, soft);
 #if defined(VARDELIN_BENCH_REFERENCE)
     for (RateCode rate : {kRate1_2, kRate7_8})
-        benchmark::RegisterBenchmark(("viterbi/reference/soft/" + std::string(FindCodeRate(rate)->name)).c_str(), Reference, rate);
+        benchmark::RegisterBenchmark(("viterbi/reference/soft/" + std::string(FindCodeRate(rate)->name)).c_str(),
+                                     Reference, rate);
 #endif
     return true;
 }();

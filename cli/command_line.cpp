@@ -88,7 +88,8 @@ int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
     } catch (const CLI::ParseError& e) {
         if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty()) {
             return UsageError("unknown option '" + unknown + "'; to " + m_verb +
-                              " a file whose name starts with a dash, write '-- " + unknown + "' or './" + unknown + "'");
+                              " a file whose name starts with a dash, write '-- " + unknown + "' or './" + unknown +
+                              "'");
         }
         return UsageError(e.what());
     }
@@ -123,12 +124,13 @@ void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side) {
                    : "Code rate of the convolutional code (default 1/2, or a recording's)")
         ->check(CLI::IsMember(names))
         ->option_text(CLI::detail::join(names, "|"));
-    app.add_flag_callback("--no-scramble", [&chain] { chain.scramble = false; },
-                          writing ? "Leave out energy dispersal (sync bytes all 0x47)"
-                                  : "The input was converted without energy dispersal");
-    app.add_flag_callback("--no-interleave", [&chain] { chain.interleave = false; },
-                          writing ? "Leave out the convolutional interleaver"
-                                  : "The input was converted without the interleaver");
+    app.add_flag_callback(
+        "--no-scramble", [&chain] { chain.scramble = false; },
+        writing ? "Leave out energy dispersal (sync bytes all 0x47)"
+                : "The input was converted without energy dispersal");
+    app.add_flag_callback(
+        "--no-interleave", [&chain] { chain.interleave = false; },
+        writing ? "Leave out the convolutional interleaver" : "The input was converted without the interleaver");
 }
 
 void CTerminalPolicy::AddQuietOption(CLI::App& app) {

@@ -39,8 +39,9 @@ void Report(const std::string& name, const std::string& message) { kCommandLine.
 void Warn(const Settings& s, const std::string& name, const ConversionSummary& summary) {
     if (s.terminal.Quiet()) return;
     if (!summary.looksLikeTs)
-        Report(name, "warning: does not look like a 188-byte transport stream (no 0x47 sync byte every "
-                     "188 bytes at the start); converted all the same");
+        Report(name,
+               "warning: does not look like a 188-byte transport stream (no 0x47 sync byte every "
+               "188 bytes at the start); converted all the same");
     if (summary.trailingBytes != 0)
         Report(name, "warning: the last " + std::to_string(summary.trailingBytes) +
                          " bytes do not fill a group of eight packets and were not converted");
@@ -62,8 +63,8 @@ void WarnOfRate(const Settings& s, const std::string& name, const ConversionSumm
     if (s.terminal.Quiet() || s.symbolRate == 0 || summary.bytesConverted == 0) return;
     const double ru = UsefulBitRate(s);
     if (!summary.sawPcr) {
-        Report(name, "note: the stream carries no PCR, so its own rate cannot be checked against the channel's " +
-                         Mbits(ru));
+        Report(name,
+               "note: the stream carries no PCR, so its own rate cannot be checked against the channel's " + Mbits(ru));
         return;
     }
     if (!summary.tsBitRate) return;  // PCRs less than 0.1 s apart: too short to tell
@@ -81,11 +82,12 @@ void Summarise(const Settings& s, const std::string& name, const ConversionSumma
     for (const auto& path : summary.outputs) outputs += (outputs.empty() ? "" : ", ") + path;
     const double rate = seconds > 0 ? static_cast<double>(summary.bytesConverted) / seconds : 0;
     std::fprintf(stderr, "%s: %s converted in %.2f s (%s/s) -> %s\n", name.c_str(),
-                 HumanBytes(static_cast<double>(summary.bytesConverted)).c_str(), seconds,
-                 HumanBytes(rate).c_str(), outputs.c_str());
+                 HumanBytes(static_cast<double>(summary.bytesConverted)).c_str(), seconds, HumanBytes(rate).c_str(),
+                 outputs.c_str());
     if (s.outputs.samples)
         std::fprintf(stderr, "%s: %llu symbols, %llu samples\n", name.c_str(),
-                     static_cast<unsigned long long>(summary.symbols), static_cast<unsigned long long>(summary.samples));
+                     static_cast<unsigned long long>(summary.symbols),
+                     static_cast<unsigned long long>(summary.samples));
     if (s.symbolRate != 0)
         std::fprintf(stderr, "%s: useful bit rate of the channel: %s at %llu S/s\n", name.c_str(),
                      Mbits(UsefulBitRate(s)).c_str(), static_cast<unsigned long long>(s.symbolRate));
@@ -280,20 +282,21 @@ CLI::Validator PlainNumber(double low, double high, const std::string& what, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Channel coding for a DVB-S transmitter (ETSI EN 300 421): energy dispersal, "
-                 "Reed-Solomon RS(204,188), the convolutional interleaver and the punctured "
-                 "convolutional code, from a recorded MPEG-2 transport stream."
-                 "\n\nConverts each FILE (188-byte MPEG-2 transport stream packets) into three "
-                     "outputs next to it: FILE204 (Reed-Solomon coded 204-byte packets), "
-                     "FILE_interleave (convolutionally interleaved; empty with --no-interleave) and "
-                     "FILEIQ (punctured convolutional code, four QPSK symbols per byte, I in the high "
-                     "bit of each pair). With --samples, the QPSK symbols are shaped (square-root raised "
-                     "cosine) into baseband samples for an SDR transmitter, written as FILE.sigmf-data "
-                     "and FILE.sigmf-meta in place of FILEIQ. With - as FILE, reads standard input and "
-                     "writes only the I/Q stream (or the raw samples), to standard output. Outputs appear "
-                     "whole or not at all: each is written under a hidden temporary name and replaces an "
-                     "earlier file only once every output of FILE is complete.",
-                 kProgram};
+    CLI::App app{
+        "Channel coding for a DVB-S transmitter (ETSI EN 300 421): energy dispersal, "
+        "Reed-Solomon RS(204,188), the convolutional interleaver and the punctured "
+        "convolutional code, from a recorded MPEG-2 transport stream."
+        "\n\nConverts each FILE (188-byte MPEG-2 transport stream packets) into three "
+        "outputs next to it: FILE204 (Reed-Solomon coded 204-byte packets), "
+        "FILE_interleave (convolutionally interleaved; empty with --no-interleave) and "
+        "FILEIQ (punctured convolutional code, four QPSK symbols per byte, I in the high "
+        "bit of each pair). With --samples, the QPSK symbols are shaped (square-root raised "
+        "cosine) into baseband samples for an SDR transmitter, written as FILE.sigmf-data "
+        "and FILE.sigmf-meta in place of FILEIQ. With - as FILE, reads standard input and "
+        "writes only the I/Q stream (or the raw samples), to standard output. Outputs appear "
+        "whole or not at all: each is written under a hidden temporary name and replaces an "
+        "earlier file only once every output of FILE is complete.",
+        kProgram};
     Settings s;
     ChainChoices chain;
     std::vector<std::string> files;
@@ -308,8 +311,8 @@ int main(int argc, char** argv) {
     double rolloff = 0.35, backoff = 0;
     std::string formats;
     for (SampleFormat format : kSampleFormats)
-        formats += std::string(formats.empty() ? "" : ", ") + SampleFormatName(format) + " (" +
-                   SampleFormatUse(format) + ")";
+        formats +=
+            std::string(formats.empty() ? "" : ", ") + SampleFormatName(format) + " (" + SampleFormatUse(format) + ")";
     app.add_option("--samples", samples, "Write baseband samples in this format: " + formats)
         ->check(CLI::Validator(
             [](std::string& name) {
@@ -325,10 +328,11 @@ int main(int argc, char** argv) {
                                             "Samples per second with --samples; needs --symbol-rate, and may be "
                                             "any rate at least twice it (e.g. 2M for 333k)")
                                  ->option_text("FS");
-    auto* symbolRateOption = app.add_option("--symbol-rate", symbolRate,
-                   "Symbols per second (e.g. 333k): the sample rate is sps x RS unless --sample-rate is "
-                   "given; the summary gives the channel's useful bit rate and checks the stream's own")
-        ->option_text("RS");
+    auto* symbolRateOption =
+        app.add_option("--symbol-rate", symbolRate,
+                       "Symbols per second (e.g. 333k): the sample rate is sps x RS unless --sample-rate is "
+                       "given; the summary gives the channel's useful bit rate and checks the stream's own")
+            ->option_text("RS");
     auto* rolloffOption = app.add_option("--rolloff", rolloff, "Roll-off of the shaping filter (default 0.35)")
                               ->check(PlainNumber(0.05, 1.0, "a roll-off from 0.05 to 1"))
                               ->option_text("A");
@@ -356,8 +360,8 @@ int main(int argc, char** argv) {
     s.options.scramble = chain.scramble;
     s.options.interleave = chain.interleave;
     s.terminal.Decide();
-    const bool modemOption = spsOption->count() + sampleRateOption->count() + rolloffOption->count() +
-                                 backoffOption->count() != 0;
+    const bool modemOption =
+        spsOption->count() + sampleRateOption->count() + rolloffOption->count() + backoffOption->count() != 0;
     const auto given = [](const CLI::Option* option, const std::string& text) {
         return option->count() != 0 ? std::optional<std::string>(text) : std::nullopt;
     };

@@ -37,8 +37,8 @@ std::string Summary(const DecodeReport& r) {
     std::snprintf(line, sizeof line,
                   "%" PRIu64 " packets decoded, %" PRIu64 " bytes corrected, %" PRIu64
                   " packets uncorrectable, %" PRIu64 " lost, channel error rate %.2e (%" PRIu64 " of %" PRIu64 " bits)",
-                  r.counts.packets, r.counts.correctedBytes, r.counts.uncorrectable, r.counts.lost, r.ChannelErrorRate(),
-                  r.channelErrors, r.channelBits);
+                  r.counts.packets, r.counts.correctedBytes, r.counts.uncorrectable, r.counts.lost,
+                  r.ChannelErrorRate(), r.channelErrors, r.channelBits);
     return line;
 }
 
@@ -96,7 +96,8 @@ int Decode(const Settings& s) {
         output.Close();
         COutputFile* const outputs[] = {&output};
         CommitOutputs(outputs);
-        if (s.verbose || s.terminal.Interactive()) std::fprintf(stderr, "%s: %s\n", name.c_str(), Summary(report).c_str());
+        if (s.verbose || s.terminal.Interactive())
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), Summary(report).c_str());
         int status = kExitOk;
         if (report.counts.lost != 0) {
             Report(name, std::to_string(report.counts.lost) +
@@ -118,19 +119,20 @@ int Decode(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Decodes a DVB-S channel-coded stream back to the transport stream.\n\n"
-                 "INPUT is an I/Q file as vardelin-convert writes it (four QPSK symbols per byte, "
-                 "I in the high bit of each pair), - for standard input, or a SigMF recording of "
-                 "samples written by vardelin-convert --samples (FILE.sigmf-meta or "
-                 "FILE.sigmf-data): its metadata gives the rate, the options and the timing, "
-                 "and the samples go through the matched filter into the Viterbi decoder as "
-                 "soft decisions; --rate, --no-scramble and --no-interleave override it. The recovered "
-                 "188-byte packets go to standard output or to -o FILE; packets the "
-                 "Reed-Solomon code cannot correct are written with the transport error "
-                 "indicator set; packets without the stream's sync byte are left out, and an "
-                 "input where it never appears is not decoded. The interleaver holds back the last eleven packets of a "
-                 "conversion, so those never reach the I/Q output.",
-                 kCommandLine.Program()};
+    CLI::App app{
+        "Decodes a DVB-S channel-coded stream back to the transport stream.\n\n"
+        "INPUT is an I/Q file as vardelin-convert writes it (four QPSK symbols per byte, "
+        "I in the high bit of each pair), - for standard input, or a SigMF recording of "
+        "samples written by vardelin-convert --samples (FILE.sigmf-meta or "
+        "FILE.sigmf-data): its metadata gives the rate, the options and the timing, "
+        "and the samples go through the matched filter into the Viterbi decoder as "
+        "soft decisions; --rate, --no-scramble and --no-interleave override it. The recovered "
+        "188-byte packets go to standard output or to -o FILE; packets the "
+        "Reed-Solomon code cannot correct are written with the transport error "
+        "indicator set; packets without the stream's sync byte are left out, and an "
+        "input where it never appears is not decoded. The interleaver holds back the last eleven packets of a "
+        "conversion, so those never reach the I/Q output.",
+        kCommandLine.Program()};
     Settings s;
     ChainChoices chain;
     app.add_option("-o,--output", s.output, "Write the transport stream to FILE; - for standard output (the default)")
@@ -142,8 +144,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
     app.add_option("INPUT", s.input, "I/Q file, SigMF recording (.sigmf-meta or .sigmf-data); - for standard input")
         ->required();
-    app.footer("Exit status: 0 when every packet was recovered, 1 when no stream was found, any "
-               "packet was lost or could not be corrected, or a file failed, 2 for a usage error.");
+    app.footer(
+        "Exit status: 0 when every packet was recovered, 1 when no stream was found, any "
+        "packet was lost or could not be corrected, or a file failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
     if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");

@@ -10,9 +10,9 @@ inline constexpr std::size_t kTsGroupSize = 1504;   // unit read from the input
 inline constexpr std::size_t kRsPacketSize = 204;   // packet + 16 check bytes
 inline constexpr std::size_t kRsBlockSize = 1632;   // unit of the "204" and "_interleave" outputs
 inline constexpr std::size_t kCheckBytes = 16;
-inline constexpr std::size_t kIqBlockSize = 3264;   // I/Q bytes per group at rate 1/2
-inline constexpr int kInterleaverBranches = 12;      // I
-inline constexpr int kInterleaverDepth = 17;         // M: branch k delays by 17k bytes
+inline constexpr std::size_t kIqBlockSize = 3264;  // I/Q bytes per group at rate 1/2
+inline constexpr int kInterleaverBranches = 12;    // I
+inline constexpr int kInterleaverDepth = 17;       // M: branch k delays by 17k bytes
 // Interleaver and deinterleaver together delay every byte by M x I x (I - 1) bytes: the
 // last eleven packets of a stream stay in them.
 inline constexpr std::size_t kInterleaverDelay =

@@ -78,8 +78,8 @@ std::size_t AppendIqPairs(ConvState& s, std::uint32_t i, std::uint32_t q, int co
         return written;
     }
     const std::uint32_t mask = (1u << count) - 1;
-    std::uint64_t acc = (static_cast<std::uint64_t>(s.iqBits) << (2 * count)) |
-                        (Spread16(i & mask) << 1) | Spread16(q & mask);
+    std::uint64_t acc =
+        (static_cast<std::uint64_t>(s.iqBits) << (2 * count)) | (Spread16(i & mask) << 1) | Spread16(q & mask);
     std::uint32_t pairs = s.iqPairs + static_cast<std::uint32_t>(count);
     while (pairs >= 4) {
         pairs -= 4;

@@ -18,10 +18,10 @@ struct EncodedBits {
 
 // Everything an encoder carries from one call to the next.
 struct ConvState {
-    std::uint32_t r = 0;       // input bits, newest in bit 0
-    std::uint32_t p = 0;       // input bits in r not yet consumed by the puncturer
-    std::uint32_t iqBits = 0;  // symbol pairs delivered but not yet written, right-aligned
-    std::uint32_t iqPairs = 0; // how many (0..3)
+    std::uint32_t r = 0;        // input bits, newest in bit 0
+    std::uint32_t p = 0;        // input bits in r not yet consumed by the puncturer
+    std::uint32_t iqBits = 0;   // symbol pairs delivered but not yet written, right-aligned
+    std::uint32_t iqPairs = 0;  // how many (0..3)
 };
 
 // Shifts b into the state and returns the punctured I and Q bits it completes (see
@@ -30,5 +30,4 @@ EncodedBits EncodeByteOn(ConvState& state, std::uint8_t b, RateCode rate);
 
 // Appends `count` symbol pairs (bits count-1..0 of i and q, earliest first) to the pending
 // symbols of state and writes every completed byte to out; returns the bytes written.
-std::size_t AppendIqPairs(ConvState& state, std::uint32_t i, std::uint32_t q, int count,
-                          std::uint8_t* out);
+std::size_t AppendIqPairs(ConvState& state, std::uint32_t i, std::uint32_t q, int count, std::uint8_t* out);

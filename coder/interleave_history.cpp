@@ -4,8 +4,8 @@
 
 #include "coder/interleaver.h"
 
-void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
-                           std::size_t blocks, InterleaveCore core) {
+void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                           InterleaveCore core) {
     if (blocks == 0) return;
     constexpr std::size_t kPast = kInterleaveHistory;
     // The past, then one block: where a block's past is not all inside `in`.
@@ -18,7 +18,8 @@ void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in,
         const std::size_t size = static_cast<std::size_t>(branch.Size());
         const std::size_t index = static_cast<std::size_t>(branch.Index());
         std::uint8_t* dst = window + kPast - kRsPacketSize * k + k;
-        for (std::size_t m = 0; m < size; ++m) dst[kInterleaverBranches * m] = cells[index + m < size ? index + m : index + m - size];
+        for (std::size_t m = 0; m < size; ++m)
+            dst[kInterleaverBranches * m] = cells[index + m < size ? index + m : index + m - size];
     }
     std::size_t b = 0;
     for (; b < blocks && b * kRsBlockSize < kPast; ++b) {
@@ -33,7 +34,8 @@ void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in,
         CFifoBranch& branch = *branches[k];
         std::uint8_t* cells = branch.Cells();
         const std::uint8_t* src = end - kRsPacketSize * k + k;
-        for (std::int32_t m = 0; m < branch.Size(); ++m) cells[m] = src[kInterleaverBranches * static_cast<std::size_t>(m)];
+        for (std::int32_t m = 0; m < branch.Size(); ++m)
+            cells[m] = src[kInterleaverBranches * static_cast<std::size_t>(m)];
         branch.SetIndex(0);
     }
 }

@@ -16,5 +16,5 @@ using InterleaveCore = void (*)(const std::uint8_t* cur, std::uint8_t* out);
 
 // Runs `core` over the blocks, taking the past from the branches' rings and leaving the
 // rings as the bytewise Shift calls would have left them.
-void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
-                           std::size_t blocks, InterleaveCore core);
+void InterleaveWithHistory(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                           InterleaveCore core);

@@ -2,4 +2,6 @@
 
 #include "cpu/dispatch.h"
 
-const CoderKernels& CoderKernelsFor(CodePath path) { return PickKernels<CoderKernels>(path, VARDELIN_KERNEL_TABLES(Coder)); }
+const CoderKernels& CoderKernelsFor(CodePath path) {
+    return PickKernels<CoderKernels>(path, VARDELIN_KERNEL_TABLES(Coder));
+}

@@ -22,14 +22,12 @@ struct GroupFraming {
 
 struct CoderKernels {
     // groups x (1504 in -> 1632 out).
-    void (*encodeGroups)(const GroupFraming& framing, const std::uint8_t* in, std::uint8_t* out,
-                         std::size_t groups);
+    void (*encodeGroups)(const GroupFraming& framing, const std::uint8_t* in, std::uint8_t* out, std::size_t groups);
     // blocks x 1632 bytes through the twelve branches.
     void (*interleaveBlocks)(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
                              std::size_t blocks);
     // n bytes through the convolutional code into packed I/Q bytes; returns bytes written.
-    std::size_t (*encodeIq)(ConvState& state, const std::uint8_t* in, std::size_t n, RateCode rate,
-                            std::uint8_t* out);
+    std::size_t (*encodeIq)(ConvState& state, const std::uint8_t* in, std::size_t n, RateCode rate, std::uint8_t* out);
 };
 
 // The table for a path; the portable one where this CPU cannot run the path.

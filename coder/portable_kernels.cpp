@@ -110,8 +110,7 @@ struct PunctureUnit {
     static constexpr std::size_t kPhases = kRow.PatternBits() / std::gcd(kRow.PatternBits(), 8u);
     static constexpr auto kKept = [] {
         std::array<unsigned, 2 * kInputBytes> kept{};
-        for (std::size_t bit = 0; bit < 16 * kInputBytes; ++bit)
-            kept[bit / 8] += kPattern[bit % kPatternBits] == '1';
+        for (std::size_t bit = 0; bit < 16 * kInputBytes; ++bit) kept[bit / 8] += kPattern[bit % kPatternBits] == '1';
         return kept;
     }();
     static constexpr std::size_t kOutputBytes = [] {
@@ -157,7 +156,8 @@ void EncodeGroups(const GroupFraming& framing, const std::uint8_t* in, std::uint
         for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
             std::uint8_t* packet = out + kRsPacketSize * k;
             packet[0] = framing.sync[k];
-            for (std::size_t j = 1; j < kTsPacketSize; ++j) packet[j] = in[kTsPacketSize * k + j] ^ mask[kTsPacketSize * k + j];
+            for (std::size_t j = 1; j < kTsPacketSize; ++j)
+                packet[j] = in[kTsPacketSize * k + j] ^ mask[kTsPacketSize * k + j];
         }
         // Four packets' registers advance side by side, two bytes a step: independent
         // chains keep the table lookups from waiting on one another, and four registers
@@ -174,8 +174,7 @@ void EncodeGroups(const GroupFraming& framing, const std::uint8_t* in, std::uint
     }
 }
 
-void InterleaveBlocks(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
-                      std::size_t blocks) {
+void InterleaveBlocks(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
     InterleaveWithHistory(branches, in, out, blocks, [](const std::uint8_t* cur, std::uint8_t* o) {
         // Column k of the block reads 204 * k bytes back.
         const std::uint8_t* src[kInterleaverBranches];
@@ -207,10 +206,18 @@ std::size_t EncodeIq(ConvState& s, const std::uint8_t* in, std::size_t n, RateCo
             const std::uint8_t prev = static_cast<std::uint8_t>(s.r);
             std::size_t taken;
             switch (rate) {
-            case kRate2_3: taken = ThinUnits<kRate2_3>(c, in + i, n - i, prev, out, written); break;
-            case kRate3_4: taken = ThinUnits<kRate3_4>(c, in + i, n - i, prev, out, written); break;
-            case kRate5_6: taken = ThinUnits<kRate5_6>(c, in + i, n - i, prev, out, written); break;
-            default: taken = ThinUnits<kRate7_8>(c, in + i, n - i, prev, out, written); break;
+            case kRate2_3:
+                taken = ThinUnits<kRate2_3>(c, in + i, n - i, prev, out, written);
+                break;
+            case kRate3_4:
+                taken = ThinUnits<kRate3_4>(c, in + i, n - i, prev, out, written);
+                break;
+            case kRate5_6:
+                taken = ThinUnits<kRate5_6>(c, in + i, n - i, prev, out, written);
+                break;
+            default:
+                taken = ThinUnits<kRate7_8>(c, in + i, n - i, prev, out, written);
+                break;
             }
             i += taken;
             for (std::size_t k = i - (taken < 4 ? taken : 4); k < i; ++k) s.r = (s.r << 8) | in[k];

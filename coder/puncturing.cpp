@@ -67,10 +67,14 @@ ByteCompaction BuildByteCompaction(const char* pattern, RateCode) {
 // Rounds of 64 input bytes that hold whole super-periods (of 16, 18, 20, 21 bytes).
 constexpr std::size_t VectorBlock(RateCode rate) {
     switch (rate) {
-    case kRate2_3: return 512;
-    case kRate3_4: return 576;
-    case kRate5_6: return 320;
-    default: return kLargestVectorBlock;
+    case kRate2_3:
+        return 512;
+    case kRate3_4:
+        return 576;
+    case kRate5_6:
+        return 320;
+    default:
+        return kLargestVectorBlock;
     }
 }
 

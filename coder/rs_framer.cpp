@@ -6,8 +6,7 @@
 #include "coder/kernel_set.h"
 #include "coder/rs_parity.h"
 
-CRsFramer::CRsFramer(CodePath path)
-    : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&CoderKernelsFor(path)) {
+CRsFramer::CRsFramer(CodePath path) : m_pTable(new std::uint8_t[kTsGroupSize]), m_kernels(&CoderKernelsFor(path)) {
     FillDispersalTable(m_pTable.get());
 }
 
@@ -40,7 +39,6 @@ void CRsFramer::EncodeGroup(const std::uint8_t* in, std::uint8_t* out, bool scra
     }
 }
 
-void CRsFramer::EncodeGroups(const std::uint8_t* in, std::uint8_t* out, std::size_t groups,
-                             bool scramble) const {
+void CRsFramer::EncodeGroups(const std::uint8_t* in, std::uint8_t* out, std::size_t groups, bool scramble) const {
     m_kernels->encodeGroups(Framing(scramble), in, out, groups);
 }

@@ -24,8 +24,7 @@ public:
 
     // The same for `groups` consecutive groups: in holds groups * kTsGroupSize bytes,
     // out receives groups * kRsBlockSize bytes.
-    void EncodeGroups(const std::uint8_t* in, std::uint8_t* out, std::size_t groups,
-                      bool scramble) const;
+    void EncodeGroups(const std::uint8_t* in, std::uint8_t* out, std::size_t groups, bool scramble) const;
 
     // Energy-dispersal table t[0..1503]: t[0] = 0xA9 is the generator's initial state,
     // t[j] the randomising byte for position j of a group.

@@ -4,8 +4,7 @@
 
 #include "coder/constants.h"
 
-constexpr std::uint8_t CRsParity::kGenerator[16] = {59, 13, 104, 189, 68, 209, 30, 8,
-                                                    163, 65, 41, 229, 98, 50, 36, 59};
+constexpr std::uint8_t CRsParity::kGenerator[16] = {59, 13, 104, 189, 68, 209, 30, 8, 163, 65, 41, 229, 98, 50, 36, 59};
 
 namespace {
 

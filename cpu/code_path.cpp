@@ -12,7 +12,7 @@ bool CpuCanRun(CodePath path) {
     case CodePath::kPortable:
         return true;
 #if defined(VARDELIN_X86_KERNELS)
-#define VARDELIN_CPU_HAS(name) && __builtin_cpu_supports(#name)
+#define VARDELIN_CPU_HAS(name) &&__builtin_cpu_supports(#name)
     case CodePath::kAvx2:
         return true VARDELIN_AVX2_INSTRUCTIONS(VARDELIN_CPU_HAS);
     case CodePath::kAvx512Gfni:
@@ -36,9 +36,12 @@ CodePath ChooseCodePath() {
 
 const char* CodePathName(CodePath path) {
     switch (path) {
-    case CodePath::kPortable: return "portable";
-    case CodePath::kAvx2: return "avx2";
-    case CodePath::kAvx512Gfni: return "avx512-gfni";
+    case CodePath::kPortable:
+        return "portable";
+    case CodePath::kAvx2:
+        return "avx2";
+    case CodePath::kAvx512Gfni:
+        return "avx512-gfni";
     }
     return "unknown";
 }

@@ -30,9 +30,14 @@ const Kernels& PickKernels(CodePath path, const KernelTables<Kernels>& tables) {
     const Kernels& (*chosen)() = nullptr;
     if (CodePathSupported(path)) {
         switch (path) {
-        case CodePath::kPortable: break;
-        case CodePath::kAvx2: chosen = tables.avx2; break;
-        case CodePath::kAvx512Gfni: chosen = tables.avx512Gfni; break;
+        case CodePath::kPortable:
+            break;
+        case CodePath::kAvx2:
+            chosen = tables.avx2;
+            break;
+        case CodePath::kAvx512Gfni:
+            chosen = tables.avx512Gfni;
+            break;
         }
     }
     return chosen ? chosen() : tables.portable();

@@ -22,10 +22,10 @@ public:
     std::size_t Deinterleave(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
 private:
-    std::vector<std::uint8_t> m_cells;     // every branch's ring, one after the other
+    std::vector<std::uint8_t> m_cells;               // every branch's ring, one after the other
     std::size_t m_start[kInterleaverBranches];       // where branch k's ring begins in m_cells
     std::size_t m_size[kInterleaverBranches];        // its length, M x (I - 1 - k)
     std::size_t m_index[kInterleaverBranches] = {};  // its next cell
-    unsigned m_branch = 0;                // branch of the next received byte
-    std::size_t m_toSkip = kDelay;        // outputs still to drop
+    unsigned m_branch = 0;                           // branch of the next received byte
+    std::size_t m_toSkip = kDelay;                   // outputs still to drop
 };

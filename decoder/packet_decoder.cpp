@@ -7,8 +7,7 @@ namespace {
 constexpr std::uint8_t kTransportErrorIndicator = 0x80;  // top bit of a packet's second byte
 }
 
-CPacketDecoder::CPacketDecoder(bool interleaved, bool scrambled)
-    : m_interleaved(interleaved), m_scrambled(scrambled) {}
+CPacketDecoder::CPacketDecoder(bool interleaved, bool scrambled) : m_interleaved(interleaved), m_scrambled(scrambled) {}
 
 std::size_t CPacketDecoder::Decode(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     if (!m_interleaved) return TakePackets(in, n, out);

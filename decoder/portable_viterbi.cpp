@@ -46,7 +46,8 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
         }
         const std::int16_t x = soft[2 * t], y = soft[2 * t + 1];
         for (int j = 0; j < 32; ++j)
-            branch[j] = static_cast<std::int16_t>(((x ^ kSigns.x[j]) - kSigns.x[j]) + ((y ^ kSigns.y[j]) - kSigns.y[j]));
+            branch[j] =
+                static_cast<std::int16_t>(((x ^ kSigns.x[j]) - kSigns.x[j]) + ((y ^ kSigns.y[j]) - kSigns.y[j]));
         for (int j = 0; j < 32; ++j) {
             even[j] = m[2 * j];
             odd[j] = m[2 * j + 1];
@@ -74,7 +75,8 @@ void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape&
         for (unsigned k = 0; k < shape.slots; ++k) out[k] = shape.map[k] < 0 ? std::int8_t{0} : in[shape.map[k]];
 }
 
-void TraceBack(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes, std::uint8_t* out) {
+void TraceBack(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes,
+               std::uint8_t* out) {
     std::uint64_t h = state;
     std::size_t t = steps;
     while (t > 8 * bytes) {

@@ -16,8 +16,8 @@ constexpr int kT = kParity / 2;
 constexpr int kLength = static_cast<int>(kRsPacketSize);
 
 struct GaloisTables {
-    std::uint8_t exp[512];  // exp[i] = λ^i, doubled so that sums of two logs need no modulo
-    std::uint8_t log[256];  // log[0] unused
+    std::uint8_t exp[512];                  // exp[i] = λ^i, doubled so that sums of two logs need no modulo
+    std::uint8_t log[256];                  // log[0] unused
     std::uint8_t mulByPower[kParity][256];  // mulByPower[j][a] = a λ^j, for the syndromes
 
     GaloisTables() {
@@ -37,9 +37,7 @@ struct GaloisTables {
         }
     }
 
-    std::uint8_t Mul(std::uint8_t a, std::uint8_t b) const {
-        return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]];
-    }
+    std::uint8_t Mul(std::uint8_t a, std::uint8_t b) const { return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]]; }
     std::uint8_t Div(std::uint8_t a, std::uint8_t b) const {  // b != 0
         return a == 0 ? 0 : exp[log[a] + 255 - log[b]];
     }
@@ -50,7 +48,8 @@ const GaloisTables kGf;
 // p(x) at x = λ^e, coefficients p[0] (constant) .. p[degree].
 std::uint8_t EvaluateAtPower(const std::uint8_t* p, int degree, int e) {
     std::uint8_t sum = 0;
-    for (int i = degree; i >= 0; --i) sum = static_cast<std::uint8_t>((sum == 0 ? 0 : kGf.exp[kGf.log[sum] + e]) ^ p[i]);
+    for (int i = degree; i >= 0; --i)
+        sum = static_cast<std::uint8_t>((sum == 0 ? 0 : kGf.exp[kGf.log[sum] + e]) ^ p[i]);
     return sum;
 }
 

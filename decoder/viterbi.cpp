@@ -132,4 +132,6 @@ std::size_t CViterbiDecoder::Flush(std::uint8_t* out) {
     return written;
 }
 
-const ViterbiKernels& ViterbiKernelsFor(CodePath path) { return PickKernels<ViterbiKernels>(path, VARDELIN_KERNEL_TABLES(Viterbi)); }
+const ViterbiKernels& ViterbiKernelsFor(CodePath path) {
+    return PickKernels<ViterbiKernels>(path, VARDELIN_KERNEL_TABLES(Viterbi));
+}

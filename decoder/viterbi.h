@@ -66,13 +66,13 @@ private:
 
     RateCode m_rate;
     const ViterbiKernels* m_kernels;
-    const char* m_pattern;        // one period of code bits, X1 Y1 X2 Y2 ..., '1' for sent
+    const char* m_pattern;  // one period of code bits, X1 Y1 X2 Y2 ..., '1' for sent
     std::unique_ptr<PunctureShape> m_shape;
-    std::size_t m_slot = 0;       // next code bit of the period
-    alignas(64) std::int16_t m_metrics[64];   // path metrics, offset as the kernels like
-    std::vector<std::uint64_t> m_decisions;   // one bit per state per input bit, since the block start
-    std::size_t m_stored = 0;                 // input bits in m_decisions
-    std::vector<std::int8_t> m_steps;         // depunctured soft pairs (X, Y) awaiting the trellis
-    std::size_t m_pending = 0;                // complete pairs in m_steps
-    std::int8_t m_half = 0;                   // the X value of a bit whose Y is still to come
+    std::size_t m_slot = 0;                  // next code bit of the period
+    alignas(64) std::int16_t m_metrics[64];  // path metrics, offset as the kernels like
+    std::vector<std::uint64_t> m_decisions;  // one bit per state per input bit, since the block start
+    std::size_t m_stored = 0;                // input bits in m_decisions
+    std::vector<std::int8_t> m_steps;        // depunctured soft pairs (X, Y) awaiting the trellis
+    std::size_t m_pending = 0;               // complete pairs in m_steps
+    std::int8_t m_half = 0;                  // the X value of a bit whose Y is still to come
 };

@@ -21,8 +21,7 @@ struct ViterbiKernels {
     // order, which the kernel may offset all alike (only differences matter) to keep them in
     // range; soft: the depunctured X and Y values of each bit; decisions: one word per bit,
     // bit s set when state s kept its odd predecessor.
-    void (*advance)(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps,
-                    std::uint64_t* decisions);
+    void (*advance)(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions);
     // Puts the values of `periods` whole periods into their slots, 0 in the punctured ones.
     void (*depuncture)(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out);
     // Follows the survivor of `state` from the end of decisions[0..steps) to the start and

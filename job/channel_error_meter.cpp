@@ -50,7 +50,8 @@ void CChannelErrorMeter::Decoded(const std::uint8_t* bytes, std::size_t n) {
         std::memcpy(&b, m_coded.data() + i, 8);
         errors += static_cast<unsigned>(std::popcount(a ^ b));
     }
-    for (; i < compared; ++i) errors += static_cast<unsigned>(std::popcount(static_cast<unsigned>(hard[i] ^ m_coded[i])));
+    for (; i < compared; ++i)
+        errors += static_cast<unsigned>(std::popcount(static_cast<unsigned>(hard[i] ^ m_coded[i])));
     m_errors += errors;
     m_bits += 8 * compared;
     m_used += compared;

@@ -56,7 +56,10 @@ public:
     // With samples, the symbols go through the modulator into outputs.iq.
     CPipeline(CFile& input, const Outputs& outputs, const ConversionOptions& options, const SampleOptions* samples,
               ProgressSink& progress)
-        : m_input(input), m_outputs(outputs), m_options(options), m_progress(progress),
+        : m_input(input),
+          m_outputs(outputs),
+          m_options(options),
+          m_progress(progress),
           m_ts(new std::uint8_t[kBatchBytes]),
           m_interleaver(options.interleave ? std::make_unique<CInterleaver>() : nullptr),
           m_samples(samples ? std::make_unique<CSampleStage>(samples->modulator, *outputs.iq) : nullptr) {}
@@ -100,12 +103,12 @@ private:
         CBatch writes;
 
         m_framer.EncodeGroups(m_ts.get(), b.rs.get(), groups, m_options.scramble);  // energy dispersal + RS
-        writes.Add(m_outputs.rs, b.rs.get(), blockBytes);                          // "204"
+        writes.Add(m_outputs.rs, b.rs.get(), blockBytes);                           // "204"
 
         const std::uint8_t* blocks = b.rs.get();
         if (m_interleaver) {
             m_interleaver->InterleaveBlocks(b.rs.get(), b.interleaved.get(), groups);  // interleave
-            writes.Add(m_outputs.interleaved, b.interleaved.get(), blockBytes);         // "_interleave"
+            writes.Add(m_outputs.interleaved, b.interleaved.get(), blockBytes);        // "_interleave"
             blocks = b.interleaved.get();
         }
 
@@ -136,7 +139,7 @@ private:
     CConvEncoder m_encoder;
     CPcrRateMeter m_pcr;
     std::unique_ptr<CSampleStage> m_samples;  // null without samples
-    CBatchWriter m_writer;  // last: stopped before the buffers it writes from go away
+    CBatchWriter m_writer;                    // last: stopped before the buffers it writes from go away
 };
 
 // Everything a receiver needs to take the samples back to symbols.
@@ -169,16 +172,15 @@ SigmfRecording RecordingOf(const SampleOptions& samples, const CModulator& modul
 
 // The size of each output when the input is read to its end as it stands now, at most: the
 // I/Q output is taken at rate 1/2, the largest, and what is not written is given back.
-void ReserveOutputs(const Outputs& outputs, std::uint64_t inputBytes, const ConversionOptions& options,
-                    bool samples) {
+void ReserveOutputs(const Outputs& outputs, std::uint64_t inputBytes, const ConversionOptions& options, bool samples) {
     const std::uint64_t blockBytes = inputBytes / kTsGroupSize * kRsBlockSize;
     if (outputs.rs) outputs.rs->Reserve(blockBytes);
     if (outputs.interleaved && options.interleave) outputs.interleaved->Reserve(blockBytes);
     if (!samples) outputs.iq->Reserve(blockBytes / kRsBlockSize * kIqBlockSize + 1);
 }
 
-ConversionSummary Convert(const std::string& path, const ConversionOptions& options,
-                          const OutputOptions& outputOptions, ProgressSink& progress) {
+ConversionSummary Convert(const std::string& path, const ConversionOptions& options, const OutputOptions& outputOptions,
+                          ProgressSink& progress) {
     const ConversionOutputPaths paths = OutputPaths(path, outputOptions);
 
     CFile input;
@@ -248,8 +250,8 @@ std::vector<std::string> ConversionOutputPaths::All() const {
     return all;
 }
 
-ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options,
-                                const OutputOptions& outputs, ProgressSink& progress) {
+ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options, const OutputOptions& outputs,
+                                ProgressSink& progress) {
     try {
         return Convert(path, options, outputs, progress);
     } catch (const std::bad_alloc&) {
@@ -261,9 +263,9 @@ void RunConversion(const std::string& path, const ConversionOptions& options, Pr
     RunConversion(path, options, OutputOptions{}, progress);
 }
 
-ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
-                                const std::string& outputName, const ConversionOptions& options,
-                                ProgressSink& progress, const SampleOptions* samples) {
+ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd, const std::string& outputName,
+                                const ConversionOptions& options, ProgressSink& progress,
+                                const SampleOptions* samples) {
     try {
         CFile input;
         COutputFile iq;

@@ -15,8 +15,7 @@
 // The outputs appear whole or not at all: each regular file is replaced only once all of
 // them were written and closed. Failures leave by CFileException or CMemoryException, and
 // then every earlier file under an output's name is left as it was.
-void RunConversion(const std::string& path, const ConversionOptions& options,
-                   ProgressSink& progress);
+void RunConversion(const std::string& path, const ConversionOptions& options, ProgressSink& progress);
 
 // Baseband samples in place of the packed "IQ" output: FILE.sigmf-data and FILE.sigmf-meta.
 struct SampleOptions {
@@ -46,17 +45,17 @@ struct ConversionSummary {
 };
 
 // RunConversion with the command line's output choices; the same files, texts and failures.
-ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options,
-                                const OutputOptions& outputs, ProgressSink& progress);
+ConversionSummary RunConversion(const std::string& path, const ConversionOptions& options, const OutputOptions& outputs,
+                                ProgressSink& progress);
 
 // A stream in, its I/Q stream out, on descriptors that stay open (standard input and
 // output in a pipe); nothing else is written. Failures name the streams by the names given.
 // The range is the input's length when it is a regular file, 0 otherwise. An output that is
 // the input file itself is refused before anything is read. With samples, the raw samples
 // take the place of the I/Q stream (no metadata).
-ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd,
-                                const std::string& outputName, const ConversionOptions& options,
-                                ProgressSink& progress, const SampleOptions* samples = nullptr);
+ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd, const std::string& outputName,
+                                const ConversionOptions& options, ProgressSink& progress,
+                                const SampleOptions* samples = nullptr);
 
 // Output path for a suffix: the input path followed by the suffix, or under outputDir.
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);

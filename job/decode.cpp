@@ -30,8 +30,7 @@ void ReadStream(CFile& input, std::size_t chunk, ProgressSink& progress,
 
 }  // namespace
 
-DecodeReport DecodePacked(CFile& input, const ConversionOptions& options, const TsSink& sink,
-                          ProgressSink& progress) {
+DecodeReport DecodePacked(CFile& input, const ConversionOptions& options, const TsSink& sink, ProgressSink& progress) {
     try {
         CStreamDecoder decoder(options);
         ReadStream(input, kChunk, progress, [&](const std::uint8_t* iq, std::size_t n) {

@@ -10,8 +10,7 @@
 
 // A packed I/Q stream (the converter's "IQ" output) from input to output; the range is the
 // input's length when it is a regular file.
-DecodeReport DecodePacked(CFile& input, const ConversionOptions& options, const TsSink& sink,
-                          ProgressSink& progress);
+DecodeReport DecodePacked(CFile& input, const ConversionOptions& options, const TsSink& sink, ProgressSink& progress);
 
 // A recording's samples from data through the matched filter into the decoder as soft
 // decisions; the range is the data's length.

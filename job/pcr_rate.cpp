@@ -29,8 +29,8 @@ void CPcrRateMeter::Packet(const std::uint8_t* p) {
     const bool adaptation = p[3] & 0x20;
     if (!adaptation || p[4] < 7 || !(p[5] & 0x10)) return;  // no PCR in this packet
     if (m_pid >= 0 && pid != m_pid) return;
-    const std::uint64_t base = (std::uint64_t{p[6]} << 25) | (std::uint64_t{p[7]} << 17) |
-                               (std::uint64_t{p[8]} << 9) | (std::uint64_t{p[9]} << 1) | (p[10] >> 7);
+    const std::uint64_t base = (std::uint64_t{p[6]} << 25) | (std::uint64_t{p[7]} << 17) | (std::uint64_t{p[8]} << 9) |
+                               (std::uint64_t{p[9]} << 1) | (p[10] >> 7);
     const std::uint64_t ext = (static_cast<std::uint64_t>(p[10] & 1) << 8) | p[11];
     const std::uint64_t pcr = base * 300 + ext;
     if (m_pid < 0) {

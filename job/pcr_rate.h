@@ -21,9 +21,9 @@ private:
 
     std::uint8_t m_partial[188] = {};
     std::size_t m_partialSize = 0;
-    std::uint64_t m_packets = 0;   // packets seen
-    int m_pid = -1;                // the PID the measurement follows
-    std::uint64_t m_firstPcr = 0, m_firstPacket = 0;   // 27 MHz ticks, packet index
+    std::uint64_t m_packets = 0;                      // packets seen
+    int m_pid = -1;                                   // the PID the measurement follows
+    std::uint64_t m_firstPcr = 0, m_firstPacket = 0;  // 27 MHz ticks, packet index
     std::uint64_t m_lastPcr = 0, m_lastPacket = 0;
-    std::uint64_t m_wraps = 0;     // the 33-bit base wrapped this many times
+    std::uint64_t m_wraps = 0;  // the 33-bit base wrapped this many times
 };

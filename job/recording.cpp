@@ -34,7 +34,8 @@ bool IsSigmfPath(const std::string& path) {
 }
 
 std::string SigmfStem(const std::string& path) {
-    return path.substr(0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix) ? kSigmfMetaSuffix : kSigmfDataSuffix));
+    return path.substr(
+        0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix) ? kSigmfMetaSuffix : kSigmfDataSuffix));
 }
 
 Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides) {

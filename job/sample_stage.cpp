@@ -7,8 +7,7 @@ namespace {
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 }  // namespace
 
-CSampleStage::CSampleStage(const ModulatorConfig& config, COutputFile& output)
-    : m_modulator(config), m_output(output) {
+CSampleStage::CSampleStage(const ModulatorConfig& config, COutputFile& output) : m_modulator(config), m_output(output) {
     // Four symbols an I/Q byte, and a sample more for the rounding at a rational rate.
     const std::uint64_t samplesPerIqByte = (4 * m_modulator.Up() + m_modulator.Down() - 1) / m_modulator.Down();
     const std::size_t perIqByte = static_cast<std::size_t>(samplesPerIqByte) * m_modulator.BytesPerSample();

@@ -34,7 +34,9 @@ template <typename T>
 void ReadWhole(const json& object, const char* key, T& into, std::uint64_t lo, std::uint64_t hi) {
     const auto it = object.find(key);
     if (it == object.end()) return;
-    const auto range = [&] { return "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi); };
+    const auto range = [&] {
+        return "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    };
     std::uint64_t value = 0;
     if (it->is_number_unsigned()) {
         value = it->get<std::uint64_t>();
@@ -65,8 +67,8 @@ void ReadReal(const json& object, const char* key, double& into, double lo, doub
 
 // Counts and rates far beyond any recording, yet small enough for the arithmetic on them.
 constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 62;
-constexpr double kMaxRate = 1e15;       // samples or symbols per second
-constexpr double kMaxLevel = 1e6;       // levels and back-off, only reported
+constexpr double kMaxRate = 1e15;  // samples or symbols per second
+constexpr double kMaxLevel = 1e6;  // levels and back-off, only reported
 
 }  // namespace
 
@@ -109,7 +111,8 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t event, json&) {
         if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
             depth >= kSigmfMetaMaxDepth)
-            throw std::runtime_error("SigMF metadata nested deeper than " + std::to_string(kSigmfMetaMaxDepth) + " levels");
+            throw std::runtime_error("SigMF metadata nested deeper than " + std::to_string(kSigmfMetaMaxDepth) +
+                                     " levels");
         return true;
     };
     json meta;
@@ -143,9 +146,11 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     ReadField(g, "core:description", r.description);
     ReadWhole(g, "vardelin:sps_numerator", r.spsNumerator, 1, kMaxSampleTiming);
     ReadWhole(g, "vardelin:sps_denominator", r.spsDenominator, 1, kMaxSampleTiming);
-    if (r.spsNumerator < kMinSamplesPerSymbol * r.spsDenominator || r.spsNumerator > kMaxSamplesPerSymbol * r.spsDenominator)
-        Refuse("vardelin:sps_numerator", "/ vardelin:sps_denominator must be from " + std::to_string(kMinSamplesPerSymbol) +
-                                             " to " + std::to_string(kMaxSamplesPerSymbol) + " samples per symbol");
+    if (r.spsNumerator < kMinSamplesPerSymbol * r.spsDenominator ||
+        r.spsNumerator > kMaxSamplesPerSymbol * r.spsDenominator)
+        Refuse("vardelin:sps_numerator", "/ vardelin:sps_denominator must be from " +
+                                             std::to_string(kMinSamplesPerSymbol) + " to " +
+                                             std::to_string(kMaxSamplesPerSymbol) + " samples per symbol");
     ReadReal(g, "vardelin:rolloff", r.rolloff, kMinRolloff, kMaxRolloff);
     ReadWhole(g, "vardelin:filter_span", r.filterSpan, kMinFilterSpan, kMaxFilterSpan);
     if (r.filterSpan % 2 != 0) Refuse("vardelin:filter_span", "must be even");
@@ -154,7 +159,8 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
         std::string name;
         ReadField(g, "vardelin:code_rate", name);
         const CodeRate* rate = CodeRateNamed(name);
-        if (rate == nullptr) throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + name + "' is not a code rate");
+        if (rate == nullptr)
+            throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + name + "' is not a code rate");
         r.codeRate = rate->code;
     }
     ReadField(g, "vardelin:scrambled", r.scrambled);

@@ -60,9 +60,9 @@ private:
     std::unique_ptr<CViterbiDecoder> m_viterbi;
     CPacketDecoder m_packets;
     CChannelErrorMeter m_meter;
-    std::vector<std::int8_t> m_unpacked;     // packed hard decisions as soft values
-    std::vector<std::int8_t> m_soft;         // a call's values joined to a leftover one
-    std::int8_t m_pendingSoft = 0;           // an odd value left over
+    std::vector<std::int8_t> m_unpacked;  // packed hard decisions as soft values
+    std::vector<std::int8_t> m_soft;      // a call's values joined to a leftover one
+    std::int8_t m_pendingSoft = 0;        // an odd value left over
     bool m_hasPendingSoft = false;
     std::vector<std::uint8_t> m_decoded, m_ts;
     DecodeReport m_report;

@@ -15,8 +15,8 @@ std::uint64_t PacketsReachingOutput(std::uint64_t packets, const ConversionOptio
 
 // What a check of a conversion found: the decoded I/Q output against the input it came from.
 struct VerifyResult {
-    std::uint64_t packets = 0;         // packets compared and equal
-    std::uint64_t expected = 0;        // packets that can reach the output
+    std::uint64_t packets = 0;   // packets compared and equal
+    std::uint64_t expected = 0;  // packets that can reach the output
     bool ok = false;
     std::uint64_t firstDifferent = 0;  // when not ok: the input's packet number (from 0)
     std::string problem;               // when not ok: what differs, for the message

@@ -53,7 +53,8 @@ void CNoiseChannel::Apply(std::uint8_t* bytes, std::size_t n) {
     case SampleFormat::kCs16:
         for (std::size_t i = 0; i + 2 <= n; i += 2) {
             const auto x = static_cast<std::int16_t>(std::uint16_t{bytes[i]} | std::uint16_t{bytes[i + 1]} << 8);
-            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(saturate(x + m_sigma * Gaussian(), 32767)));
+            const auto v =
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(saturate(x + m_sigma * Gaussian(), 32767)));
             bytes[i] = static_cast<std::uint8_t>(v);
             bytes[i + 1] = static_cast<std::uint8_t>(v >> 8);
         }

@@ -30,12 +30,12 @@ struct ShapeRegisters {
 // writes the sps samples of the symbol 12 before it: 4 * sps * bytes complex samples.
 // The table is already scaled to the format's full scale.
 struct ModemKernels {
-    void (*shapeCf32)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq,
-                      std::size_t bytes, float* out);
-    void (*shapeCs16)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq,
-                      std::size_t bytes, std::int16_t* out);
-    void (*shapeCs8)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq,
-                     std::size_t bytes, std::int8_t* out);
+    void (*shapeCf32)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
+                      float* out);
+    void (*shapeCs16)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
+                      std::int16_t* out);
+    void (*shapeCs8)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
+                     std::int8_t* out);
 };
 
 // The table for a path; the portable one where this CPU cannot run the path.

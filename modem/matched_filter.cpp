@@ -26,8 +26,8 @@ std::int64_t FloorDiv(Wide a, std::int64_t b) {
 }
 
 float LoadFloat(const std::uint8_t* p) {
-    const std::uint32_t bits = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                               std::uint32_t{p[3]} << 24;
+    const std::uint32_t bits =
+        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     return std::bit_cast<float>(bits);
 }
 
@@ -68,7 +68,7 @@ std::int64_t CMatchedFilter::PeakSample(std::uint64_t k) const {
 
 std::int64_t CMatchedFilter::FirstSample(std::uint64_t k) const {
     const Wide t = Wide{k} * m_up - m_reach + 1;  // in 1/up periods
-    return m_delay - FloorDiv(-t, m_down);  // delay + ceil(t / down)
+    return m_delay - FloorDiv(-t, m_down);        // delay + ceil(t / down)
 }
 
 std::int64_t CMatchedFilter::LastSample(std::uint64_t k) const {
@@ -155,7 +155,8 @@ void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
             for (std::int64_t n = first; n < stop; ++n, offset -= m_down, x += 2) {
                 const auto tap = m_centre + std::llround(static_cast<double>(offset) * toGrid);
                 const float h = tap >= 0 && tap < static_cast<std::int64_t>(m_taps.size())
-                                    ? m_taps[static_cast<std::size_t>(tap)] : 0.0f;
+                                    ? m_taps[static_cast<std::size_t>(tap)]
+                                    : 0.0f;
                 i += x[0] * h;
                 q += x[1] * h;
             }

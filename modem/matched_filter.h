@@ -25,10 +25,10 @@ struct MatchedFilterConfig {
     SampleFormat format = SampleFormat::kCf32;
     std::uint64_t up = 4, down = 1;  // samples per symbol, up / down
     double rolloff = 0.35;
-    int span = 24;                   // symbol periods the filter covers
-    std::uint64_t delay = 0;         // the sample at which the first symbol's peak falls
-    double symbolAmplitude = 0;      // a symbol's +-1 before the shaping, relative to full scale
-    std::uint64_t symbols = 0;       // symbols in the recording; 0: as many as have a peak in it
+    int span = 24;               // symbol periods the filter covers
+    std::uint64_t delay = 0;     // the sample at which the first symbol's peak falls
+    double symbolAmplitude = 0;  // a symbol's +-1 before the shaping, relative to full scale
+    std::uint64_t symbols = 0;   // symbols in the recording; 0: as many as have a peak in it
 };
 
 // A noiseless symbol's soft value. Leaves room for three standard deviations of noise at the
@@ -63,14 +63,14 @@ private:
 
     MatchedFilterConfig m_config;
     std::int64_t m_up, m_down, m_delay, m_reach;  // m_reach: the filter's half span in 1/up symbol
-    std::uint64_t m_grid;                          // taps per symbol period in m_taps
-    std::vector<float> m_taps;                     // h at multiples of 1 / m_grid, centre at m_centre
+    std::uint64_t m_grid;                         // taps per symbol period in m_taps
+    std::vector<float> m_taps;                    // h at multiples of 1 / m_grid, centre at m_centre
     std::int64_t m_centre;
-    double m_scale;                                // matched-filter output to soft value
-    std::vector<float> m_samples;                  // I, Q from sample m_base on
+    double m_scale;                // matched-filter output to soft value
+    std::vector<float> m_samples;  // I, Q from sample m_base on
     std::int64_t m_base = 0;
-    std::uint64_t m_received = 0;                  // samples in so far
+    std::uint64_t m_received = 0;  // samples in so far
     std::uint8_t m_partial[8] = {};
     std::size_t m_partialBytes = 0;
-    std::uint64_t m_next = 0;                      // the next symbol to read
+    std::uint64_t m_next = 0;  // the next symbol to read
 };

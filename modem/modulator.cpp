@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kTaps = kSrrcSpanSymbols;     // symbols a sample depends on
-constexpr int kLookahead = kTaps / 2;       // symbols after a sample's own
+constexpr int kTaps = kSrrcSpanSymbols;             // symbols a sample depends on
+constexpr int kLookahead = kTaps / 2;               // symbols after a sample's own
 constexpr std::size_t kNibbleRow = 16 * kTaps / 4;  // floats of one phase's nibble sums
 static_assert(kTaps == 8 * kShapeChunks, "the shaping table covers the span in whole bytes");
 
@@ -35,20 +35,17 @@ void StoreInteger(double v, T* out) {
 
 std::string ModulatorConfigError(const ModulatorConfig& c) {
     if (c.symbolRate == 0 || c.sampleRate == 0) return "the sample and symbol rates must be positive";
-    if (c.sampleRate < 2 * c.symbolRate)
-        return "the sample rate must be at least twice the symbol rate";
+    if (c.sampleRate < 2 * c.symbolRate) return "the sample rate must be at least twice the symbol rate";
     if (c.sampleRate / c.symbolRate > kMaxSamplesPerSymbol ||
         (c.sampleRate / c.symbolRate == kMaxSamplesPerSymbol && c.sampleRate % c.symbolRate != 0))
-        return "the sample rate may be at most " + std::to_string(kMaxSamplesPerSymbol) +
-               " times the symbol rate";
+        return "the sample rate may be at most " + std::to_string(kMaxSamplesPerSymbol) + " times the symbol rate";
     if (!(c.rolloff >= 0.05 && c.rolloff <= 1.0)) return "the roll-off must be between 0.05 and 1";
     if (!(c.backoffDb >= 0.0 && c.backoffDb <= 200.0)) return "the back-off must be between 0 and 200 dB";
     return {};
 }
 
 CModulator::CModulator(const ModulatorConfig& config, CodePath path) : m_config(config) {
-    if (const std::string error = ModulatorConfigError(config); !error.empty())
-        throw std::invalid_argument(error);
+    if (const std::string error = ModulatorConfigError(config); !error.empty()) throw std::invalid_argument(error);
     const std::uint64_t g = std::gcd(config.sampleRate, config.symbolRate);
     m_up = config.sampleRate / g;
     m_down = config.symbolRate / g;
@@ -163,9 +160,7 @@ void CModulator::Store(double i, double q, std::uint8_t* out) const {
 void CModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out) {
     const std::size_t bytes = BytesPerSample();
     while (m_base < end && m_samples < count) {
-        const std::uint64_t row = m_up <= kMaxFilterPhases
-                                      ? m_phase
-                                      : (m_phase * kMaxFilterPhases + m_up / 2) / m_up;
+        const std::uint64_t row = m_up <= kMaxFilterPhases ? m_phase : (m_phase * kMaxFilterPhases + m_up / 2) / m_up;
         EmitSample(m_base, row, out);
         out += bytes;
         ++m_samples;
@@ -198,7 +193,8 @@ std::size_t CModulator::ModulatePacked(const std::uint8_t* iq, std::size_t bytes
         ShapeRegisters regs{static_cast<std::uint32_t>(m_regI), static_cast<std::uint32_t>(m_regQ)};
         switch (m_config.format) {
         case SampleFormat::kCf32:
-            m_kernels->shapeCf32({m_table.data(), static_cast<int>(m_up)}, regs, iq + b, n, reinterpret_cast<float*>(o));
+            m_kernels->shapeCf32({m_table.data(), static_cast<int>(m_up)}, regs, iq + b, n,
+                                 reinterpret_cast<float*>(o));
             break;
         case SampleFormat::kCs16:
             m_kernels->shapeCs16({m_table.data(), static_cast<int>(m_up)}, regs, iq + b, n,

@@ -93,13 +93,13 @@ private:
 
     ModulatorConfig m_config;
     std::uint64_t m_up = 4, m_down = 1;
-    bool m_fast = false;                 // integer sps with a shaping table
-    std::uint64_t m_phases = 0;          // rows of m_taps
-    std::vector<double> m_taps;          // [phase][24]: h(d - 12 + phase / phases)
+    bool m_fast = false;         // integer sps with a shaping table
+    std::uint64_t m_phases = 0;  // rows of m_taps
+    std::vector<double> m_taps;  // [phase][24]: h(d - 12 + phase / phases)
     double m_gain = 0, m_rms = 0;
-    double m_scale = 0;                  // m_gain times the format's full scale
-    std::vector<float> m_table;          // the ShapeTable rows
-    std::vector<float> m_nibbles;        // rational rates: [phase][6][16] sums of four taps
+    double m_scale = 0;            // m_gain times the format's full scale
+    std::vector<float> m_table;    // the ShapeTable rows
+    std::vector<float> m_nibbles;  // rational rates: [phase][6][16] sums of four taps
     const ModemKernels* m_kernels = nullptr;
 
     std::uint64_t m_regI = 0, m_regQ = 0;  // bit 0 the newest symbol

@@ -46,8 +46,7 @@ struct StoreCs8 {
 
 // kSps > 0 fixes the samples per symbol at compile time so that the inner loop unrolls.
 template <int kSps, typename Store, typename Out>
-void Shape(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
-           Out* out) {
+void Shape(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes, Out* out) {
     const int sps = kSps > 0 ? kSps : table.sps;
     const std::size_t row = 2 * static_cast<std::size_t>(sps);
     const float* t0 = table.rows;
@@ -75,13 +74,16 @@ void Shape(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq
 }
 
 template <typename Store, typename Out>
-void ShapeAny(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
-              Out* out) {
+void ShapeAny(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes, Out* out) {
     switch (table.sps) {
-    case 2: return Shape<2, Store>(table, regs, iq, bytes, out);
-    case 4: return Shape<4, Store>(table, regs, iq, bytes, out);
-    case 8: return Shape<8, Store>(table, regs, iq, bytes, out);
-    default: return Shape<0, Store>(table, regs, iq, bytes, out);
+    case 2:
+        return Shape<2, Store>(table, regs, iq, bytes, out);
+    case 4:
+        return Shape<4, Store>(table, regs, iq, bytes, out);
+    case 8:
+        return Shape<8, Store>(table, regs, iq, bytes, out);
+    default:
+        return Shape<0, Store>(table, regs, iq, bytes, out);
     }
 }
 
@@ -93,4 +95,6 @@ const ModemKernels& PortableModemKernels() {
     return kernels;
 }
 
-const ModemKernels& ModemKernelsFor(CodePath path) { return PickKernels<ModemKernels>(path, VARDELIN_KERNEL_TABLES(Modem)); }
+const ModemKernels& ModemKernelsFor(CodePath path) {
+    return PickKernels<ModemKernels>(path, VARDELIN_KERNEL_TABLES(Modem));
+}

@@ -104,8 +104,8 @@ void CConverterDlg::OnBnClickedTsfile()
 {
     UpdateData(TRUE);
 
-    CFileDialog dlg(TRUE, ".ts", "stream.ts", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                    "Transport Files (*.ts)|*.ts||", this);
+    CFileDialog dlg(TRUE, ".ts", "stream.ts", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Transport Files (*.ts)|*.ts||",
+                    this);
     if (dlg.DoModal() != IDOK) return;
 
     const std::string path = dlg.GetPathName();
@@ -114,8 +114,9 @@ void CConverterDlg::OnBnClickedTsfile()
     const auto type = std::filesystem::status(path, error).type();
     if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
         type == std::filesystem::file_type::block || type == std::filesystem::file_type::socket) {
-        AfxMessageBox(path + " is not a regular file (a pipe, a device or a socket). Choose a recorded "
-                             "transport stream; vardelin-convert - converts a live stream from its standard input.",
+        AfxMessageBox(path +
+                          " is not a regular file (a pipe, a device or a socket). Choose a recorded "
+                          "transport stream; vardelin-convert - converts a live stream from its standard input.",
                       MB_ICONSTOP);
         return;
     }

@@ -41,11 +41,11 @@ const DlgItemTemplate kConverterItems[] = {
 };
 
 const DlgTemplate kDialogs[] = {
-    {IDD_ABOUTBOX, "À propos de Vardelin", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_FIXEDSYS,
-     0, 0, 0, 235, 55, "MS Shell Dlg", 8, kAboutItems},
+    {IDD_ABOUTBOX, "À propos de Vardelin", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_FIXEDSYS, 0, 0, 0,
+     235, 55, "MS Shell Dlg", 8, kAboutItems},
     {IDD_CONVERTER_DIALOG, "Vardelin - Orlent - Brisaume",
-     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_FIXEDSYS, WS_EX_APPWINDOW, 0, 0,
-     479, 45, "MS Shell Dlg", 8, kConverterItems},
+     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_FIXEDSYS, WS_EX_APPWINDOW, 0, 0, 479, 45,
+     "MS Shell Dlg", 8, kConverterItems},
 };
 
 const StringResource kStrings[] = {

@@ -54,8 +54,8 @@ inline __m256i UnpackLo256(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a
 inline __m256i UnpackHi256(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
 
 // Groups a and b (the same group when there is one left): data bytes, then check bytes.
-void EncodeTwoGroups(const GroupFraming& framing, const std::uint8_t* inA, std::uint8_t* outA,
-                     const std::uint8_t* inB, std::uint8_t* outB) {
+void EncodeTwoGroups(const GroupFraming& framing, const std::uint8_t* inA, std::uint8_t* outA, const std::uint8_t* inB,
+                     std::uint8_t* outB) {
     std::uint8_t* packets[16];
     for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
         packets[k] = outA + kRsPacketSize * k;
@@ -76,8 +76,10 @@ void EncodeTwoGroups(const GroupFraming& framing, const std::uint8_t* inA, std::
         for (int q = 0; q < 16; ++q) r[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packets[q] + m));
         Transpose16<__m256i, UnpackLo256, UnpackHi256>(r);
         for (int v = 0; v < 16; ++v) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(columns[m + static_cast<std::size_t>(v)]), _mm256_castsi256_si128(r[v]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(columns[m + 16 + static_cast<std::size_t>(v)]), _mm256_extracti128_si256(r[v], 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(columns[m + static_cast<std::size_t>(v)]),
+                            _mm256_castsi256_si128(r[v]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(columns[m + 16 + static_cast<std::size_t>(v)]),
+                            _mm256_extracti128_si256(r[v], 1));
         }
     }
     const NibbleProducts& p = Products();
@@ -85,7 +87,8 @@ void EncodeTwoGroups(const GroupFraming& framing, const std::uint8_t* inA, std::
     __m256i reg[8];
     for (auto& c : reg) c = _mm256_setzero_si256();
     for (std::size_t j = 0; j < kTsPacketSize; ++j) {
-        const __m128i f = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(columns[j])), _mm256_castsi256_si128(reg[0]));
+        const __m128i f =
+            _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(columns[j])), _mm256_castsi256_si128(reg[0]));
         const __m256i both = _mm256_broadcastsi128_si256(f);
         const __m256i lo = _mm256_and_si256(both, nibble), hi = _mm256_and_si256(_mm256_srli_epi16(both, 4), nibble);
         for (int c = 0; c < 8; ++c) {
@@ -150,8 +153,7 @@ void InterleaveCoreAvx2(const std::uint8_t* cur, std::uint8_t* out) {
     }
 }
 
-void InterleaveBlocksAvx2(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out,
-                          std::size_t blocks) {
+void InterleaveBlocksAvx2(CFifoBranch* const* branches, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
     InterleaveWithHistory(branches, in, out, blocks, InterleaveCoreAvx2);
 }
 

@@ -87,7 +87,8 @@ void EncodeGroupsAvx512(const GroupFraming& framing, const std::uint8_t* in, std
     for (int half = 0; half < 2; ++half)
         for (int k = 0; k < 4; ++k)
             for (int i = 0; i < 16; ++i)
-                gatherIdx[half][16 * k + i] = static_cast<std::uint8_t>((i < 8 ? 8 * i : 64 + 8 * (i - 8)) + 4 * half + k);
+                gatherIdx[half][16 * k + i] =
+                    static_cast<std::uint8_t>((i < 8 ? 8 * i : 64 + 8 * (i - 8)) + 4 * half + k);
     const __m512i gather0 = _mm512_load_si512(gatherIdx[0]);
     const __m512i gather1 = _mm512_load_si512(gatherIdx[1]);
     constexpr __mmask64 kTail = (1ull << (kTsPacketSize - 128)) - 1;  // 60 bytes in the last round
@@ -99,9 +100,9 @@ void EncodeGroupsAvx512(const GroupFraming& framing, const std::uint8_t* in, std
             __m512i rows[8];
             for (std::size_t k = 0; k < kPacketsPerGroup; ++k) {
                 const std::size_t at = kTsPacketSize * k + 64 * round;
-                __m512i d = _mm512_xor_si512(_mm512_maskz_loadu_epi8(live, in + at), _mm512_maskz_loadu_epi8(live, mask + at));
-                if (round == 0)
-                    d = _mm512_mask_set1_epi8(d, 1, static_cast<char>(framing.sync[k]));
+                __m512i d =
+                    _mm512_xor_si512(_mm512_maskz_loadu_epi8(live, in + at), _mm512_maskz_loadu_epi8(live, mask + at));
+                if (round == 0) d = _mm512_mask_set1_epi8(d, 1, static_cast<char>(framing.sync[k]));
                 _mm512_mask_storeu_epi8(out + kRsPacketSize * k + 64 * round, live, d);
                 rows[k] = d;
             }
@@ -220,10 +221,10 @@ void HalfRateBytes(const HalfRateConstants& c, const std::uint8_t* in, std::size
         const __m512i common = _mm512_ternarylogic_epi64(w, w3, w6, 0x96);
         const __m512i x = _mm512_ternarylogic_epi64(common, w1, w2, 0x96);  // G1 = 171
         const __m512i y = _mm512_ternarylogic_epi64(common, w2, w5, 0x96);  // G2 = 133
-        const __m512i high = _mm512_or_si512(_mm512_gf2p8affine_epi64_epi8(x, c.highX, 0),
-                                             _mm512_gf2p8affine_epi64_epi8(y, c.highY, 0));
-        const __m512i low = _mm512_or_si512(_mm512_gf2p8affine_epi64_epi8(x, c.lowX, 0),
-                                            _mm512_gf2p8affine_epi64_epi8(y, c.lowY, 0));
+        const __m512i high =
+            _mm512_or_si512(_mm512_gf2p8affine_epi64_epi8(x, c.highX, 0), _mm512_gf2p8affine_epi64_epi8(y, c.highY, 0));
+        const __m512i low =
+            _mm512_or_si512(_mm512_gf2p8affine_epi64_epi8(x, c.lowX, 0), _mm512_gf2p8affine_epi64_epi8(y, c.lowY, 0));
         _mm512_storeu_si512(out, _mm512_permutex2var_epi8(high, c.firstPairs, low));
         _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(high, c.secondPairs, low));
         last = w;
@@ -278,9 +279,11 @@ std::size_t EncodePuncturedAvx512(ConvState& s, const std::uint8_t* in, std::siz
                 const __m512i second = _mm512_load_si512(code + c / 64 * 64 + 64);
                 const __m512i offset = _mm512_set1_epi8(static_cast<char>(c % 64));
                 for (int o = 0; o < t.words; ++o) {
-                    const __m512i bytes = _mm512_permutex2var_epi8(first, _mm512_add_epi8(_mm512_load_si512(t.gather[o]), offset), second);
+                    const __m512i bytes = _mm512_permutex2var_epi8(
+                        first, _mm512_add_epi8(_mm512_load_si512(t.gather[o]), offset), second);
                     // The word in stream order, first bit in bit 63.
-                    const std::uint64_t word = __builtin_bswap64(_mm512_bitshuffle_epi64_mask(bytes, _mm512_load_si512(t.pick[o])));
+                    const std::uint64_t word =
+                        __builtin_bswap64(_mm512_bitshuffle_epi64_mask(bytes, _mm512_load_si512(t.pick[o])));
                     const std::uint64_t joined = shift ? (pending << (64 - shift)) | (word >> shift) : word;
                     pending = shift ? word & ((1ull << shift) - 1) : 0;
                     bmi2::StoreBigEndian64(joined, out + written);

@@ -77,7 +77,8 @@ inline std::size_t EncodePunctured(ConvState& s, const std::uint8_t* in, std::si
         std::uint64_t r = s.r, acc = s.iqBits;
         std::uint32_t p = s.p, bits = 2 * s.iqPairs;
         for (; i + 12 <= n; i += 3) {
-            const std::uint64_t v = (r << 24) | (std::uint64_t{in[i]} << 16) | (std::uint64_t{in[i + 1]} << 8) | in[i + 2];
+            const std::uint64_t v =
+                (r << 24) | (std::uint64_t{in[i]} << 16) | (std::uint64_t{in[i + 1]} << 8) | in[i + 2];
             const std::uint32_t live = p + 24;
             const std::uint32_t periods = live / t.period, used = periods * t.period;
             p = live - used;

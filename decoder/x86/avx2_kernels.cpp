@@ -10,8 +10,8 @@ namespace {
 // The even and the odd words of the 32 in (a, b): even = words 0, 2, ..., 30, odd = 1, ..., 31.
 // One lane crossing, the last of three steps on the trellis' critical path.
 inline void Deinterleave(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
-    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
-                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
     // per lane: the four even words, then the four odd words
     a = _mm256_shuffle_epi8(a, split);
     b = _mm256_shuffle_epi8(b, split);

@@ -22,8 +22,8 @@ void BranchQuads(const std::int8_t* soft, std::size_t steps, std::uint64_t* quad
     const __m512i flip = _mm512_set1_epi64(static_cast<long long>(0xFFFF00FFFF000000ull));
     const __m512i ones = _mm512_set1_epi64(0x0002000100010000ll);
     const __m512i bytesOfOne = _mm512_set1_epi8(1);
-    const __m512i spread = _mm512_set_epi16(7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4,
-                                            3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    const __m512i spread = _mm512_set_epi16(7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1,
+                                            1, 1, 1, 0, 0, 0, 0);
     for (std::size_t t = 0; t < steps; t += 8) {
         const std::size_t n = steps - t < 8 ? steps - t : 8;
         const __m128i pairs = _mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << (2 * n)) - 1), soft + 2 * t);
@@ -38,9 +38,9 @@ void BranchQuads(const std::int8_t* soft, std::size_t steps, std::uint64_t* quad
 // and its butterfly (2j mod 32) adds the branch metric for a middle state below 32 and
 // subtracts it above, i.e. takes the class 3 - c for class c. "odd" does the same for 2j + 1.
 struct TrellisIndex {
-    alignas(64) std::int16_t step[2][32];        // predecessors 2j, 2j + 1
-    alignas(64) std::int16_t stepClass[32];      // class of butterfly j
-    alignas(64) std::int16_t twoStep[4][32];     // predecessors of middle states 2j, 2j + 1
+    alignas(64) std::int16_t step[2][32];     // predecessors 2j, 2j + 1
+    alignas(64) std::int16_t stepClass[32];   // class of butterfly j
+    alignas(64) std::int16_t twoStep[4][32];  // predecessors of middle states 2j, 2j + 1
     alignas(64) std::int16_t twoStepClass[2][32];
 };
 constexpr TrellisIndex MakeTrellisIndex() {

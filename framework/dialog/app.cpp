@@ -31,10 +31,7 @@ CWinApp::~CWinApp()
 BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
-void CWinApp::SetRegistryKey(const char* key)
-{
-    QCoreApplication::setOrganizationName(QString::fromUtf8(key));
-}
+void CWinApp::SetRegistryKey(const char* key) { QCoreApplication::setOrganizationName(QString::fromUtf8(key)); }
 
 void CWinApp::OnHelp() {}
 
@@ -53,8 +50,8 @@ int AfxMessageBox(const std::string& text, UINT type)
     QMessageBox box(icon == MB_ICONSTOP          ? QMessageBox::Critical
                     : icon == MB_ICONEXCLAMATION ? QMessageBox::Warning
                                                  : QMessageBox::NoIcon,
-                    QString::fromStdString(AfxGetAppName()), QString::fromStdString(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QString::fromStdString(AfxGetAppName()), QString::fromStdString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
     // The toolkit has no system-wide modality; the whole application is the nearest.
     box.setWindowModality((type & MB_SYSTEMMODAL) ? Qt::ApplicationModal : Qt::WindowModal);
     box.exec();

@@ -62,10 +62,7 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_nIDTemplate(templateId), m_pParentWnd(parent)
-{
-}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
 CDialog::~CDialog() { DestroyWindow(); }
 
@@ -109,8 +106,8 @@ void CDialog::CreateFromTemplate(const DlgTemplate& tmpl, HWND owner)
     const QFont font = DialogFont(tmpl);
     window->setFont(font);
     const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int alphabet =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_cxChar = (alphabet / 26 + 1) / 2;
     m_cyChar = metrics.height();
 
@@ -119,8 +116,7 @@ void CDialog::CreateFromTemplate(const DlgTemplate& tmpl, HWND owner)
     window->setFixedSize(DluToPixelsX(tmpl.cx), DluToPixelsY(tmpl.cy));
     QPoint origin = owner ? owner->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
     if (!owner)
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            origin = screen->availableGeometry().topLeft();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) origin = screen->availableGeometry().topLeft();
     window->move(origin + QPoint(DluToPixelsX(tmpl.x), DluToPixelsY(tmpl.y)));
 
     QWidget* previousTabStop = nullptr;
@@ -175,9 +171,8 @@ void CDialog::CreateFromTemplate(const DlgTemplate& tmpl, HWND owner)
 
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             const int id = item.id;
-            QObject::connect(button, &QAbstractButton::clicked, window, [this, id] {
-                SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), BN_CLICKED));
-            });
+            QObject::connect(button, &QAbstractButton::clicked, window,
+                             [this, id] { SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), BN_CLICKED)); });
             if (item.style & WS_TABSTOP) {
                 control->setFocusPolicy(Qt::StrongFocus);
                 if (previousTabStop) QWidget::setTabOrder(previousTabStop, control);
@@ -265,8 +260,7 @@ void CDialog::ShowSystemMenu(const QPoint& globalPos)
 {
     CMenu* menu = GetSystemMenu(FALSE);
     if (!menu) return;
-    if (QAction* chosen = menu->m_hMenu->exec(globalPos))
-        SendMessage(WM_SYSCOMMAND, chosen->data().toUInt());
+    if (QAction* chosen = menu->m_hMenu->exec(globalPos)) SendMessage(WM_SYSCOMMAND, chosen->data().toUInt());
 }
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control)

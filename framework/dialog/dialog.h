@@ -13,8 +13,7 @@ class QPoint;
 // One pass of data exchange between a dialog's controls and its fields.
 class CDataExchange {
 public:
-    CDataExchange(CWnd* dlgWnd, BOOL saveAndValidate)
-        : m_pDlgWnd(dlgWnd), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(CWnd* dlgWnd, BOOL saveAndValidate) : m_pDlgWnd(dlgWnd), m_bSaveAndValidate(saveAndValidate) {}
     CWnd* m_pDlgWnd;
     BOOL m_bSaveAndValidate;  // TRUE: controls -> fields; FALSE: fields -> controls
 };

@@ -3,8 +3,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName,
-                         std::uint32_t flags, const char* filter, CWnd* parentWnd)
+CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName, std::uint32_t flags,
+                         const char* filter, CWnd* parentWnd)
     : m_bOpenFileDialog(openFileDialog),
       m_strDefExt(defaultExt ? defaultExt : ""),
       m_strFileName(fileName ? fileName : ""),

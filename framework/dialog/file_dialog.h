@@ -11,8 +11,8 @@ public:
     // filter: pairs of "Description|pattern;pattern|", ending with an extra '|'.
     // defaultExt is appended (without its dot) to a typed name that has no extension.
     CFileDialog(BOOL openFileDialog, const char* defaultExt = nullptr, const char* fileName = nullptr,
-                std::uint32_t flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                const char* filter = nullptr, CWnd* parentWnd = nullptr);
+                std::uint32_t flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* filter = nullptr,
+                CWnd* parentWnd = nullptr);
 
     // IDOK or IDCANCEL.
     INT_PTR DoModal();

@@ -23,7 +23,7 @@ struct MessageMapEntry {
 };
 
 struct MessageMap {
-    const MessageMap* (*base)();  // the base class's map, null at the root
+    const MessageMap* (*base)();     // the base class's map, null at the root
     const MessageMapEntry* entries;  // ends with an entry whose handler is null
 };
 
@@ -37,47 +37,50 @@ public:
     bool FindAndCall(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 };
 
-#define DECLARE_MESSAGE_MAP()                                 \
-public:                                                       \
-    static const MessageMap* GetThisMessageMap();             \
+#define DECLARE_MESSAGE_MAP()                     \
+public:                                           \
+    static const MessageMap* GetThisMessageMap(); \
     const MessageMap* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
     const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const MessageMap* theClass::GetThisMessageMap()                                   \
     {                                                                                 \
-        using ThisClass [[maybe_unused]] = theClass;                                                 \
+        using ThisClass [[maybe_unused]] = theClass;                                  \
         using TheBaseClass = baseClass;                                               \
         static const MessageMapEntry entries[] = {
-
-#define END_MESSAGE_MAP()                                                 \
-            {0, 0, 0, nullptr}};                                          \
-        static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
-        return &map;                                                      \
+#define END_MESSAGE_MAP()                                                      \
+    {                                                                          \
+        0, 0, 0, nullptr                                                       \
+    }                                                                          \
+    }                                                                          \
+    ;                                                                          \
+    static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
+    return &map;                                                               \
     }
 
-#define ON_COMMAND(id, memberFxn)                                                   \
-    {WM_COMMAND, BN_CLICKED, (id), [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {  \
-         (static_cast<ThisClass*>(t)->*(memberFxn))();                             \
-         return 0;                                                                 \
+#define ON_COMMAND(id, memberFxn)                                                 \
+    {WM_COMMAND, BN_CLICKED, (id), [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         (static_cast<ThisClass*>(t)->*(memberFxn))();                            \
+         return 0;                                                                \
      }},
 
 #define ON_BN_CLICKED(id, memberFxn) ON_COMMAND(id, memberFxn)
 
-#define ON_WM_SYSCOMMAND()                                                        \
-    {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {     \
-         static_cast<ThisClass*>(t)->OnSysCommand(static_cast<UINT>(w), l);      \
-         return 0;                                                               \
+#define ON_WM_SYSCOMMAND()                                                   \
+    {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT { \
+         static_cast<ThisClass*>(t)->OnSysCommand(static_cast<UINT>(w), l);  \
+         return 0;                                                           \
      }},
 
-#define ON_WM_PAINT()                                                          \
-    {WM_PAINT, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {           \
-         static_cast<ThisClass*>(t)->OnPaint();                               \
-         return 0;                                                            \
+#define ON_WM_PAINT()                                               \
+    {WM_PAINT, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         static_cast<ThisClass*>(t)->OnPaint();                     \
+         return 0;                                                  \
      }},
 
-#define ON_WM_QUERYDRAGICON()                                                   \
-    {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {    \
+#define ON_WM_QUERYDRAGICON()                                                             \
+    {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {               \
          return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnQueryDragIcon()); \
      }},
 
@@ -154,4 +157,3 @@ public:
 private:
     std::unique_ptr<QPainter> m_painter;
 };
-

@@ -19,25 +19,40 @@ namespace {
 // The user's texts by cause; "%1" stands for the path.
 const char* TextFor(CFileException::Cause cause) {
     switch (cause) {
-    case CFileException::none: return "No error occurred.";
-    case CFileException::genericException: return "An unknown error occurred while accessing %1.";
-    case CFileException::fileNotFound: return "%1 was not found.";
-    case CFileException::badPath: return "%1 contains an invalid path.";
+    case CFileException::none:
+        return "No error occurred.";
+    case CFileException::genericException:
+        return "An unknown error occurred while accessing %1.";
+    case CFileException::fileNotFound:
+        return "%1 was not found.";
+    case CFileException::badPath:
+        return "%1 contains an invalid path.";
     case CFileException::tooManyOpenFiles:
         return "%1 could not be opened because there are too many open files.";
-    case CFileException::accessDenied: return "Access to %1 was denied.";
-    case CFileException::invalidFile: return "An invalid file handle was associated with %1.";
+    case CFileException::accessDenied:
+        return "Access to %1 was denied.";
+    case CFileException::invalidFile:
+        return "An invalid file handle was associated with %1.";
     case CFileException::removeCurrentDir:
         return "%1 could not be removed because it is the current directory.";
-    case CFileException::directoryFull: return "%1 could not be created because the directory is full.";
-    case CFileException::badSeek: return "Seek failed on %1";
-    case CFileException::hardIO: return "A hardware I/O error was reported while accessing %1.";
-    case CFileException::sharingViolation: return "A sharing violation occurred while accessing %1.";
-    case CFileException::lockViolation: return "A locking violation occurred while accessing %1.";
-    case CFileException::diskFull: return "Disk full while accessing %1.";
-    case CFileException::endOfFile: return "An attempt was made to access %1 past its end.";
-    case CFileException::isFolder: return "%1 is a folder, not a file.";
-    case CFileException::brokenPipe: return "The program reading %1 closed it before everything was written.";
+    case CFileException::directoryFull:
+        return "%1 could not be created because the directory is full.";
+    case CFileException::badSeek:
+        return "Seek failed on %1";
+    case CFileException::hardIO:
+        return "A hardware I/O error was reported while accessing %1.";
+    case CFileException::sharingViolation:
+        return "A sharing violation occurred while accessing %1.";
+    case CFileException::lockViolation:
+        return "A locking violation occurred while accessing %1.";
+    case CFileException::diskFull:
+        return "Disk full while accessing %1.";
+    case CFileException::endOfFile:
+        return "An attempt was made to access %1 past its end.";
+    case CFileException::isFolder:
+        return "%1 is a folder, not a file.";
+    case CFileException::brokenPipe:
+        return "The program reading %1 closed it before everything was written.";
     }
     return nullptr;
 }
@@ -48,31 +63,41 @@ std::string CFileException::GetErrorMessage() const {
     const char* text = TextFor(m_cause);
     if (text == nullptr) return "Internal application error.";
     std::string message = text;
-    if (const auto at = message.find("%1"); at != std::string::npos)
-        message.replace(at, 2, m_strFileName);
+    if (const auto at = message.find("%1"); at != std::string::npos) message.replace(at, 2, m_strFileName);
     return message;
 }
 
 CFileException::Cause CFileException::CauseFromErrno(int err) {
     switch (err) {
-    case 0: return none;
-    case ENOENT: return fileNotFound;
+    case 0:
+        return none;
+    case ENOENT:
+        return fileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return badPath;
+    case ELOOP:
+        return badPath;
     case EMFILE:
-    case ENFILE: return tooManyOpenFiles;
+    case ENFILE:
+        return tooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS: return accessDenied;
-    case EISDIR: return isFolder;
-    case EBADF: return invalidFile;
+    case EROFS:
+        return accessDenied;
+    case EISDIR:
+        return isFolder;
+    case EBADF:
+        return invalidFile;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return diskFull;
-    case EIO: return hardIO;
-    case EPIPE: return brokenPipe;
-    default: return genericException;
+    case EFBIG:
+        return diskFull;
+    case EIO:
+        return hardIO;
+    case EPIPE:
+        return brokenPipe;
+    default:
+        return genericException;
     }
 }
 

@@ -33,8 +33,8 @@ public:
         lockViolation,
         diskFull,
         endOfFile,
-        isFolder,      // a folder where a file was meant
-        brokenPipe,    // the reader of a pipe went away
+        isFolder,    // a folder where a file was meant
+        brokenPipe,  // the reader of a pipe went away
     };
 
     CFileException(Cause cause, std::string fileName, int osError = 0);

@@ -38,9 +38,7 @@ int CFile::InjectedFault(Op op, const std::string& path) {
 
 CFile::~CFile() { CloseQuietly(); }
 
-void CFile::Fail(int err) const {
-    throw CFileException(CFileException::CauseFromErrno(err), m_strFileName, err);
-}
+void CFile::Fail(int err) const { throw CFileException(CFileException::CauseFromErrno(err), m_strFileName, err); }
 
 void CFile::Open(const std::string& path, unsigned flags, const CFile* distinctFrom) {
     CInputFiles inputs;

@@ -62,10 +62,10 @@ private:
     void Release() noexcept;
     [[noreturn]] void Fail(int err) const;
 
-    CFile m_file;      // what is written: the temporary, or the output itself in place
-    CFile m_hold;      // the final name, locked while it exists and we replace it
-    int m_tempLock = -1;  // keeps the temporary locked between Close and the rename
-    int m_slot = -1;      // where the temporary is listed for the signal handler
+    CFile m_file;             // what is written: the temporary, or the output itself in place
+    CFile m_hold;             // the final name, locked while it exists and we replace it
+    int m_tempLock = -1;      // keeps the temporary locked between Close and the rename
+    int m_slot = -1;          // where the temporary is listed for the signal handler
     bool m_reserved = false;  // Reserve gave the temporary blocks ahead of the writes
     bool m_replaced = false;  // the temporary is in the final name's place
     std::string m_strPath;

@@ -45,10 +45,14 @@ template <typename Writer>
 void ShapeAny(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
               typename Writer::Out* out) {
     switch (table.sps) {
-    case 2: return ShapeLoop<2, Writer>(table, regs, iq, bytes, out);
-    case 4: return ShapeLoop<4, Writer>(table, regs, iq, bytes, out);
-    case 8: return ShapeLoop<8, Writer>(table, regs, iq, bytes, out);
-    default: return ShapeLoop<0, Writer>(table, regs, iq, bytes, out);
+    case 2:
+        return ShapeLoop<2, Writer>(table, regs, iq, bytes, out);
+    case 4:
+        return ShapeLoop<4, Writer>(table, regs, iq, bytes, out);
+    case 8:
+        return ShapeLoop<8, Writer>(table, regs, iq, bytes, out);
+    default:
+        return ShapeLoop<0, Writer>(table, regs, iq, bytes, out);
     }
 }
 

@@ -135,8 +135,9 @@ TEST(Cli, AnUnknownDashArgumentSaysHowToNameSuchAFile) {
     WriteFile(dir / "-x.ts", MakeTs(1504, 1));
     const Result r = RunConvert(dir, {"-x.ts"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vardelin-convert: unknown option '-x.ts'; to convert a file whose name starts with a dash, "
-                     "write '-- -x.ts' or './-x.ts' (try 'vardelin-convert --help')\n");
+    EXPECT_EQ(r.err,
+              "vardelin-convert: unknown option '-x.ts'; to convert a file whose name starts with a dash, "
+              "write '-- -x.ts' or './-x.ts' (try 'vardelin-convert --help')\n");
     for (const auto& args : {std::vector<std::string>{"--", "-x.ts"}, std::vector<std::string>{"./-x.ts"}}) {
         EXPECT_EQ(RunConvert(dir, args).status, 0) << args.back();
         EXPECT_EQ(ReadFile(dir / "-x.ts204").size(), 1632u);
@@ -223,15 +224,18 @@ TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
          kept},
         {"a file-size limit below the outputs' sizes",
          [](const TempDir& dir) {
-             return Wait(dir, Spawn("/bin/sh", dir, {"-c", "ulimit -f 40 && exec " VARDELIN_CONVERT " a.ts"}, Streams{}));
+             return Wait(dir,
+                         Spawn("/bin/sh", dir, {"-c", "ulimit -f 40 && exec " VARDELIN_CONVERT " a.ts"}, Streams{}));
          },
          1,
          "vardelin-convert: Disk full while accessing a.ts204.\n"
          "vardelin-convert: a.ts: nothing was replaced: earlier outputs are as they were\n",
          kept},
         {"standard output is the input",
-         [](const TempDir& dir) { return Wait(dir, Spawn(VARDELIN_CONVERT, dir, {"-"}, Streams{dir / "a.ts", dir / "a.ts", {}})); }, 1,
-         "vardelin-convert: A sharing violation occurred while accessing standard output.\n", kept},
+         [](const TempDir& dir) {
+             return Wait(dir, Spawn(VARDELIN_CONVERT, dir, {"-"}, Streams{dir / "a.ts", dir / "a.ts", {}}));
+         },
+         1, "vardelin-convert: A sharing violation occurred while accessing standard output.\n", kept},
         {"two inputs of the same name into one folder",
          [&](const TempDir& dir) {
              std::filesystem::create_directories(dir / "b");
@@ -240,14 +244,17 @@ TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
              WriteFile(dir / "c/other.ts", ts);
              return RunConvert(dir, {"-o", ".", "a.ts", "b/a.ts", "c/other.ts"});
          },
-         1, "vardelin-convert: will not overwrite just-created ./a.ts204 with the conversion of b/a.ts\n",
-         {"a.ts", "a.ts204", "a.tsIQ", "a.ts_interleave", "b", "c", "other.ts204", "other.tsIQ", "other.ts_interleave"}},
+         1,
+         "vardelin-convert: will not overwrite just-created ./a.ts204 with the conversion of b/a.ts\n",
+         {"a.ts", "a.ts204", "a.tsIQ", "a.ts_interleave", "b", "c", "other.ts204", "other.tsIQ",
+          "other.ts_interleave"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         WriteFile(dir / "a.ts", ts);
-        for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(dir / (std::string("a.ts") + suffix), earlier);
+        for (const char* suffix : {"204", "_interleave", "IQ"})
+            WriteFile(dir / (std::string("a.ts") + suffix), earlier);
         const Result r = c.run(dir);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
@@ -269,8 +276,10 @@ TEST(Cli, FailuresLeaveEarlierOutputsAsTheyWere) {
 TEST(Cli, AReaderThatGoesAwayIsNamed) {
     TempDir dir;
     WriteFile(dir / "a.ts", MakeTs(1504 * 40, 12));  // more I/Q than a pipe holds
-    const Result r = Wait(dir, Spawn("/bin/sh", dir, {"-c", "trap '' PIPE; " VARDELIN_CONVERT " - < a.ts | true"}, Streams{}));
-    EXPECT_EQ(r.err, "vardelin-convert: The program reading standard output closed it before everything was written.\n");
+    const Result r =
+        Wait(dir, Spawn("/bin/sh", dir, {"-c", "trap '' PIPE; " VARDELIN_CONVERT " - < a.ts | true"}, Streams{}));
+    EXPECT_EQ(r.err,
+              "vardelin-convert: The program reading standard output closed it before everything was written.\n");
 }
 
 // A termination signal in the middle removes the temporaries and ends the program by that
@@ -328,8 +337,9 @@ TEST(Cli, DashStandsInAPipe) {
         const Result res = RunConvert(dir, {"--rate", r, "-"}, dir / "in.bin");
         EXPECT_EQ(res.status, 0);
         EXPECT_TRUE(res.out == reference::Convert(ts, true, true, rate).iq) << r;
-        EXPECT_EQ(res.err, "vardelin-convert: standard input: warning: the last 3 bytes do not fill a group of "
-                           "eight packets and were not converted\n");
+        EXPECT_EQ(res.err,
+                  "vardelin-convert: standard input: warning: the last 3 bytes do not fill a group of "
+                  "eight packets and were not converted\n");
         EXPECT_EQ(dir.List(), std::vector<std::string>{"in.bin"});
     }
     // Through a real pipe, as between an encoder and a modulator.
@@ -342,8 +352,8 @@ TEST(Cli, OnATerminalShowsProgressAndASummary) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
     TempDir dir;
     WriteFile(dir / "a.ts", MakeTs(1504 * 20, 7));
-    const std::string cmd = "cd " + dir.path().string() + " && script -qec '" + VARDELIN_CONVERT +
-                            " a.ts' /dev/null > tty.txt";
+    const std::string cmd =
+        "cd " + dir.path().string() + " && script -qec '" + VARDELIN_CONVERT + " a.ts' /dev/null > tty.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const Bytes tty = ReadFile(dir / "tty.txt");
     const std::string text(tty.begin(), tty.end());
@@ -368,7 +378,8 @@ TEST(DecodeCli, DecodesTheConvertersOutputToAFileOrAPipe) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == expected);
     EXPECT_NE(r.err.find("standard input: 29 packets decoded, 0 bytes corrected, 0 packets uncorrectable"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
 
     // Decoded with other options than converted: no such stream is in it.
     r = RunDecode(dir, {"-o", "wrong.ts", "a.tsIQ"});
@@ -461,11 +472,10 @@ TEST(DecodeCli, DashIsStandardOutputAndATerminalIsRefused) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
     const std::string decode = VARDELIN_DECODE, convert = VARDELIN_CONVERT;
     for (const std::string& command : {decode + " a.tsIQ", decode + " -o - a.tsIQ", decode + " -o /dev/tty a.tsIQ",
-                                       convert + " - < a.ts",
-                                       convert + " --samples cs8 - < a.ts"}) {
+                                       convert + " - < a.ts", convert + " --samples cs8 - < a.ts"}) {
         SCOPED_TRACE(command);
-        const std::string cmd = "cd " + dir.path().string() + " && script -qec '" + command +
-                                "; echo status $?' /dev/null > tty.txt";
+        const std::string cmd =
+            "cd " + dir.path().string() + " && script -qec '" + command + "; echo status $?' /dev/null > tty.txt";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         const Bytes tty = ReadFile(dir / "tty.txt");
         const std::string text(tty.begin(), tty.end());
@@ -519,12 +529,16 @@ TEST(DecodeCli, DecodesARecordingOfSamples) {
     TempDir dir;
     const Bytes ts = MakeTs(4 * 1504, 33);
     WriteFile(dir / "a.ts", ts);
-    ASSERT_EQ(RunConvert(dir, {"--iq-only", "--samples", "cs16", "--sps", "3", "--rate", "5/6", "--no-interleave", "a.ts"}).status, 0);
+    ASSERT_EQ(
+        RunConvert(dir, {"--iq-only", "--samples", "cs16", "--sps", "3", "--rate", "5/6", "--no-interleave", "a.ts"})
+            .status,
+        0);
     const Result r = RunDecode(dir, {"-v", "a.ts.sigmf-data"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == Bytes(ts.begin(), ts.begin() + 31 * 188));  // 5/6 keeps a partial period
     EXPECT_NE(r.err.find("a.ts.sigmf-data: 31 packets decoded, 0 bytes corrected, 0 packets uncorrectable"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
 }
 
 // Samples: the pipe gives the bytes of the file; the modulator's options are checked
@@ -549,10 +563,10 @@ TEST(Cli, SampleOptionsThatDoNotFitAreUsageErrors) {
     TempDir dir;
     WriteFile(dir / "in.ts", MakeTs(1504, 11));
     const std::vector<std::vector<std::string>> bad = {
-        {"--sps", "8", "in.ts"},                                                 // no --samples
-        {"--samples", "cs8", "--sps", "1", "in.ts"},                             // too few
-        {"--samples", "cs8", "--sps", "65", "in.ts"},                            // too many
-        {"--samples", "cs8", "--sample-rate", "2M", "in.ts"},                    // no symbol rate
+        {"--sps", "8", "in.ts"},                               // no --samples
+        {"--samples", "cs8", "--sps", "1", "in.ts"},           // too few
+        {"--samples", "cs8", "--sps", "65", "in.ts"},          // too many
+        {"--samples", "cs8", "--sample-rate", "2M", "in.ts"},  // no symbol rate
         {"--samples", "cs8", "--sample-rate", "2M", "--sps", "4", "--symbol-rate", "333k", "in.ts"},
         {"--samples", "cs8", "--sample-rate", "500k", "--symbol-rate", "333k", "in.ts"},  // under 2 sps
         {"--samples", "cs8", "--symbol-rate", "fast", "in.ts"},

@@ -31,7 +31,8 @@ TEST_P(AgainstReference, WholeChain) {
         for (int options = 0; options < 4; ++options) {
             const bool scramble = options & 1, interleave = options & 2;
             const auto expected = reference::Convert(ts, scramble, interleave, rate);
-            const auto got = paths::ConvertOnPath(GetParam(), ts, scramble, interleave, rate, [&] { return rng() % 4; });
+            const auto got =
+                paths::ConvertOnPath(GetParam(), ts, scramble, interleave, rate, [&] { return rng() % 4; });
             const std::string what = "rate " + std::to_string(rate) + " scramble " + std::to_string(scramble) +
                                      " interleave " + std::to_string(interleave);
             ASSERT_EQ(got.rs, expected.rs) << what;
@@ -54,8 +55,10 @@ TEST_P(AgainstReference, Framer) {
             reference::FrameGroup(&in[g * kTsGroupSize], expected.data(), scramble);
             framer.EncodeGroup(&in[g * kTsGroupSize], single.data(), scramble);
             ASSERT_EQ(single, expected) << "group " << g;
-            ASSERT_EQ(std::vector<std::uint8_t>(batch.begin() + g * kRsBlockSize, batch.begin() + (g + 1) * kRsBlockSize),
-                      expected) << "group " << g << " scramble " << scramble;
+            ASSERT_EQ(
+                std::vector<std::uint8_t>(batch.begin() + g * kRsBlockSize, batch.begin() + (g + 1) * kRsBlockSize),
+                expected)
+                << "group " << g << " scramble " << scramble;
         }
     }
 }
@@ -76,7 +79,8 @@ TEST_P(AgainstReference, InterleaverStateCarriesAcrossEveryKindOfCall) {
         switch (rng() % 4) {
         case 0:
             if (n == 0) break;
-            for (std::size_t i = 0; i < kRsBlockSize; ++i) dst[i] = interleaver.Branch(static_cast<int>(i % 12)).Shift(src[i]);
+            for (std::size_t i = 0; i < kRsBlockSize; ++i)
+                dst[i] = interleaver.Branch(static_cast<int>(i % 12)).Shift(src[i]);
             b += 1;
             break;
         case 1:
@@ -176,8 +180,7 @@ TEST(AgainstReference, EncodeByteDeliversTheReferenceSymbols) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCodePath, AgainstReference, ::testing::ValuesIn(SupportedCodePaths()),
-                         CodePathParamName);
+INSTANTIATE_TEST_SUITE_P(EveryCodePath, AgainstReference, ::testing::ValuesIn(SupportedCodePaths()), CodePathParamName);
 
 // The dispatcher: a forced path is honoured only where it can run, and the default is the
 // fastest the machine has.

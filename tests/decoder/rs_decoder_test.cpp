@@ -61,8 +61,7 @@ TEST(RsDecoder, ErrorsAtTheEdgesOfThePacket) {
     std::mt19937 rng(7);
     const CRsDecoder decoder;
     const std::vector<std::vector<int>> cases = {
-        {0}, {203}, {0, 203}, {187, 188}, {0, 1, 2, 3, 200, 201, 202, 203},
-        {188, 189, 190, 191, 192, 193, 194, 195}};
+        {0}, {203}, {0, 203}, {187, 188}, {0, 1, 2, 3, 200, 201, 202, 203}, {188, 189, 190, 191, 192, 193, 194, 195}};
     for (const auto& positions : cases) {
         const Packet sent = RandomCodeword(rng);
         Packet r = WithErrors(sent, static_cast<int>(positions.size()), rng, positions);

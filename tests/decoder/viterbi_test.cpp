@@ -52,7 +52,8 @@ std::vector<std::uint8_t> DecodeInPieces(CViterbiDecoder& decoder, const std::ve
     std::vector<std::uint8_t> decoded;
     const std::size_t pairs = soft.size() / 2;
     for (std::size_t done = 0; done < pairs;) {
-        const std::size_t n = std::min(pairs - done, static_cast<std::size_t>(rng() % 4 == 0 ? rng() % 2000 : rng() % 9));
+        const std::size_t n =
+            std::min(pairs - done, static_cast<std::size_t>(rng() % 4 == 0 ? rng() % 2000 : rng() % 9));
         // Exactly the documented room, so that an overrun shows under the sanitizers.
         std::vector<std::uint8_t> out(CViterbiDecoder::MaxOutput(n));
         const std::size_t written = decoder.Decode(&soft[2 * done], n, out.data());
@@ -88,8 +89,8 @@ TEST_P(Viterbi, EqualsTheReferenceDecoder) {
             if (c.sigma == 0)
                 for (auto& v : soft)
                     if (rng() % 50 == 0) v = static_cast<std::int8_t>(-v);
-            const auto expected = reference::ViterbiDecode(soft, rate, CViterbiDecoder::kTracebackDepth,
-                                                           CViterbiDecoder::kBlockSteps);
+            const auto expected =
+                reference::ViterbiDecode(soft, rate, CViterbiDecoder::kTracebackDepth, CViterbiDecoder::kBlockSteps);
             ASSERT_EQ(DecodeInPieces(decoder, soft, rng), expected)
                 << RateName(rate) << " level " << c.level << " sigma " << c.sigma;
         }
@@ -108,8 +109,8 @@ TEST_P(Viterbi, CorrectsChannelErrors) {
         bool anywhere;       // as many flips, at random positions
         double erasures;     // fraction of channel bits set to 0
     };
-    const Case cases[] = {{kRate1_2, 100, false, 0}, {kRate2_3, 200, false, 0}, {kRate3_4, 250, false, 0},
-                          {kRate5_6, 330, false, 0}, {kRate7_8, 500, false, 0}, {kRate1_2, 100, true, 0},
+    const Case cases[] = {{kRate1_2, 100, false, 0}, {kRate2_3, 200, false, 0},  {kRate3_4, 250, false, 0},
+                          {kRate5_6, 330, false, 0}, {kRate7_8, 500, false, 0},  {kRate1_2, 100, true, 0},
                           {kRate1_2, 0, false, 0.2}, {kRate1_2, 200, true, 0.05}};
     for (const Case& c : cases) {
         const auto data = RandomBytes(rng, kBytes);
@@ -143,8 +144,7 @@ TEST_P(Viterbi, CorrectsChannelErrors) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCodePath, Viterbi, ::testing::ValuesIn(SupportedCodePaths()),
-                         CodePathParamName);
+INSTANTIATE_TEST_SUITE_P(EveryCodePath, Viterbi, ::testing::ValuesIn(SupportedCodePaths()), CodePathParamName);
 
 // The decoder's own edges: nothing in, nothing out; a clean stream decoded whole at every
 // rate (all 8n input bits); unknown rate codes refused.

@@ -42,12 +42,15 @@ TEST(FileException, EachCauseHasItsText) {
 TEST(FileException, SystemErrorsMapOntoCauses) {
     using E = CFileException;
     const std::pair<int, E::Cause> cases[] = {
-        {ENOENT, E::fileNotFound},     {ENOTDIR, E::badPath},        {ENAMETOOLONG, E::badPath},
-        {ELOOP, E::badPath},           {EMFILE, E::tooManyOpenFiles}, {ENFILE, E::tooManyOpenFiles},
-        {EACCES, E::accessDenied},     {EPERM, E::accessDenied},     {EROFS, E::accessDenied},
-        {EISDIR, E::isFolder},         {ENOSPC, E::diskFull},        {EDQUOT, E::diskFull},
-        {EFBIG, E::diskFull},          {EIO, E::hardIO},             {EBADF, E::invalidFile},
-        {EPIPE, E::brokenPipe},        {EINVAL, E::genericException}, {EXDEV, E::genericException},
+        {ENOENT, E::fileNotFound},     {ENOTDIR, E::badPath},
+        {ENAMETOOLONG, E::badPath},    {ELOOP, E::badPath},
+        {EMFILE, E::tooManyOpenFiles}, {ENFILE, E::tooManyOpenFiles},
+        {EACCES, E::accessDenied},     {EPERM, E::accessDenied},
+        {EROFS, E::accessDenied},      {EISDIR, E::isFolder},
+        {ENOSPC, E::diskFull},         {EDQUOT, E::diskFull},
+        {EFBIG, E::diskFull},          {EIO, E::hardIO},
+        {EBADF, E::invalidFile},       {EPIPE, E::brokenPipe},
+        {EINVAL, E::genericException}, {EXDEV, E::genericException},
     };
     for (const auto& [err, cause] : cases) EXPECT_EQ(E::CauseFromErrno(err), cause) << err;
 }

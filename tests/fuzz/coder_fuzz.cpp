@@ -17,8 +17,7 @@ int fuzz::Coder(const std::uint8_t* data, std::size_t size) {
     size -= 3;
     // The bytes, tiled to fill the groups; each tile is changed so that they differ.
     std::vector<std::uint8_t> ts(groups * kTsGroupSize);
-    for (std::size_t i = 0; i < ts.size(); ++i)
-        ts[i] = static_cast<std::uint8_t>(size ? data[i % size] + i / size : i);
+    for (std::size_t i = 0; i < ts.size(); ++i) ts[i] = static_cast<std::uint8_t>(size ? data[i % size] + i / size : i);
 
     const auto expected = reference::Convert(ts, scramble, interleave, rate);
     for (CodePath path : SupportedCodePaths()) {

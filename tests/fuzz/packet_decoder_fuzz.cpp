@@ -51,14 +51,16 @@ int fuzz::PacketDecoder(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t* tile = in.Rest();
         const std::size_t tileSize = std::min<std::size_t>(in.RestSize(), 64);
         for (std::size_t i = 0; i < ts.size(); ++i)
-            ts[i] = i % kTsPacketSize == 0 ? kSyncByte
-                                           : static_cast<std::uint8_t>(tileSize ? tile[i % tileSize] + i / tileSize : i);
+            ts[i] = i % kTsPacketSize == 0
+                        ? kSyncByte
+                        : static_cast<std::uint8_t>(tileSize ? tile[i % tileSize] + i / tileSize : i);
         for (std::size_t k = 0; k < tileSize; ++k) in.Byte();
         channel.resize(groups * kRsBlockSize);
         for (std::size_t g = 0; g < groups; ++g)
             reference::FrameGroup(ts.data() + g * kTsGroupSize, channel.data() + g * kRsBlockSize, scrambled);
         if (interleaved) reference::Interleaver().Run(channel.data(), channel.data(), channel.size());
-        for (int k = in.Byte() % 9; k > 0; --k) channel[in.Word() % channel.size()] ^= static_cast<std::uint8_t>(1 + in.Byte() % 255);
+        for (int k = in.Byte() % 9; k > 0; --k)
+            channel[in.Word() % channel.size()] ^= static_cast<std::uint8_t>(1 + in.Byte() % 255);
     } else {
         channel.assign(in.Rest(), in.Rest() + in.RestSize());
     }
@@ -74,9 +76,8 @@ int fuzz::PacketDecoder(const std::uint8_t* data, std::size_t size) {
         const std::size_t expected = interleaved ? (packets > 11 ? packets - 11 : 0) : packets;
         Require(whole.ts.size() == expected * kTsPacketSize &&
                     std::equal(whole.ts.begin(), whole.ts.end(), ts.begin()) && whole.counts.uncorrectable == 0,
-                "a stream with at most eight byte errors did not come back (" +
-                    std::to_string(whole.counts.packets) + " packets, " +
-                    std::to_string(whole.counts.uncorrectable) + " uncorrectable)");
+                "a stream with at most eight byte errors did not come back (" + std::to_string(whole.counts.packets) +
+                    " packets, " + std::to_string(whole.counts.uncorrectable) + " uncorrectable)");
     }
     return 0;
 }

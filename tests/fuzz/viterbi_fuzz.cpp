@@ -114,8 +114,9 @@ int fuzz::Viterbi(const std::uint8_t* data, std::size_t size) {
         CViterbiDecoder decoder(rate, path);
         const std::string where = std::string(" on path ") + CodePathName(path) + ", rate " + std::to_string(rate) +
                                   ", " + std::to_string(soft.size()) + " soft values";
-        Require(DecodeInPieces(decoder, soft, splitter) == expected,
-                std::string("differs from ") + (byReference ? "the reference" : "the portable path in one call") + where);
+        Require(
+            DecodeInPieces(decoder, soft, splitter) == expected,
+            std::string("differs from ") + (byReference ? "the reference" : "the portable path in one call") + where);
         Require(DecodeInPieces(decoder, soft, splitter) == expected, "differs after a flush" + where);
     }
     return 0;

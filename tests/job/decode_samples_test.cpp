@@ -25,8 +25,8 @@ Decoded DecodeRecordingAt(const std::filesystem::path& path, const DecodeOverrid
     data.Open(recording.dataPath, CFile::modeRead | CFile::shareDenyNone);
     Decoded d;
     NullSink progress;
-    d.report = DecodeSamples(data, recording, [&](const std::uint8_t* ts, std::size_t n) { d.ts.insert(d.ts.end(), ts, ts + n); },
-                             progress);
+    d.report = DecodeSamples(
+        data, recording, [&](const std::uint8_t* ts, std::size_t n) { d.ts.insert(d.ts.end(), ts, ts + n); }, progress);
     return d;
 }
 
@@ -43,7 +43,9 @@ void ConvertToSamples(const TempDir& dir, const Bytes& ts, const ConversionOptio
     RunConversion(dir / "a.ts", options, outputs, sink);
 }
 
-Bytes Packets(const Bytes& ts, std::uint64_t n) { return Bytes(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(n * 188)); }
+Bytes Packets(const Bytes& ts, std::uint64_t n) {
+    return Bytes(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(n * 188));
+}
 
 TEST(DecodeSamples, RoundTripsFromEveryFormatRateAndTiming) {
     struct Case {
@@ -66,7 +68,8 @@ TEST(DecodeSamples, RoundTripsFromEveryFormatRateAndTiming) {
             // Either file names the recording; everything else comes from the metadata.
             for (const char* name : {"a.ts.sigmf-meta", "a.ts.sigmf-data"}) {
                 const Decoded d = DecodeRecordingAt(dir / name);
-                EXPECT_TRUE(d.ts == Packets(ts, expected)) << SampleFormatName(format) << " rate " << int(c.options.rate);
+                EXPECT_TRUE(d.ts == Packets(ts, expected))
+                    << SampleFormatName(format) << " rate " << int(c.options.rate);
                 EXPECT_EQ(d.report.counts.uncorrectable, 0u);
                 EXPECT_EQ(d.report.counts.correctedBytes, 0u);
                 EXPECT_EQ(d.report.channelErrors, 0u);
@@ -116,7 +119,8 @@ TEST(DecodeSamples, OnlyTheSymbolsInTheRecordingAreDecoded) {
     Decoded d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
     EXPECT_TRUE(d.ts.empty()) << d.ts.size() / 188 << " packets from no samples";
 
-    WriteFile(dir / "a.ts.sigmf-data", Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2)));
+    WriteFile(dir / "a.ts.sigmf-data",
+              Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2)));
     d = DecodeRecordingAt(dir / "a.ts.sigmf-meta");
     const std::uint64_t packets = d.ts.size() / 188;
     EXPECT_GT(packets, 0u);
@@ -144,8 +148,9 @@ TEST(DecodeSamples, LargeTimingTermsGiveTheSameSymbols) {
     ConvertToSamples(dir, ts, {true, true, kRate1_2}, SampleFormat::kCf32, 2, 1);
     const Bytes meta = ReadFile(dir / "a.ts.sigmf-meta");
     std::string text(meta.begin(), meta.end());
-    for (const auto& [field, value] : {std::pair{"\"vardelin:sps_numerator\": 2", "\"vardelin:sps_numerator\": 1099511627776"},
-                                       std::pair{"\"vardelin:sps_denominator\": 1", "\"vardelin:sps_denominator\": 549755813888"}}) {
+    for (const auto& [field, value] :
+         {std::pair{"\"vardelin:sps_numerator\": 2", "\"vardelin:sps_numerator\": 1099511627776"},
+          std::pair{"\"vardelin:sps_denominator\": 1", "\"vardelin:sps_denominator\": 549755813888"}}) {
         const auto at = text.find(field);
         ASSERT_NE(at, std::string::npos) << field;
         text.replace(at, std::string(field).size(), value);
@@ -163,8 +168,11 @@ TEST(DecodeSamples, NoisyRecordingsAtTheStandardsEbN0AreDecodedWithoutLoss) {
         RateCode rate;
         double codeRate, ebN0;
     };
-    const Case cases[] = {{kRate1_2, 1.0 / 2, 4.5}, {kRate2_3, 2.0 / 3, 5.0}, {kRate3_4, 3.0 / 4, 5.5},
-                          {kRate5_6, 5.0 / 6, 6.0}, {kRate7_8, 7.0 / 8, 6.4}};
+    const Case cases[] = {{kRate1_2, 1.0 / 2, 4.5},
+                          {kRate2_3, 2.0 / 3, 5.0},
+                          {kRate3_4, 3.0 / 4, 5.5},
+                          {kRate5_6, 5.0 / 6, 6.0},
+                          {kRate7_8, 7.0 / 8, 6.4}};
 #ifdef __SANITIZE_ADDRESS__
     const std::size_t groups = 30;
 #else
@@ -176,8 +184,10 @@ TEST(DecodeSamples, NoisyRecordingsAtTheStandardsEbN0AreDecodedWithoutLoss) {
         ConvertToSamples(dir, ts, {true, true, c.rate}, SampleFormat::kCf32, 2, 1);
         const Recording recording = ReadRecording(dir / "a.ts.sigmf-meta");
         Bytes data = ReadFile(recording.dataPath);
-        CNoiseChannel noise(SampleFormat::kCf32, NoiseSigma(c.ebN0, FindCodeRate(c.rate)->UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude),
-                            static_cast<std::uint64_t>(c.rate));
+        CNoiseChannel noise(
+            SampleFormat::kCf32,
+            NoiseSigma(c.ebN0, FindCodeRate(c.rate)->UsefulBitsPerSymbol(), 2, recording.filter.symbolAmplitude),
+            static_cast<std::uint64_t>(c.rate));
         noise.Apply(data.data(), data.size());
         WriteFile(recording.dataPath, data);
 

@@ -51,8 +51,8 @@ TEST(Decode, RoundTripsAtEveryRateWithAndWithoutScramblingAndInterleaving) {
     for (RateCode rate : kRates) {
         for (bool scramble : {true, false}) {
             for (bool interleave : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "rate " << int(rate) << ", scramble " << scramble
-                                                << ", interleave " << interleave);
+                SCOPED_TRACE(testing::Message()
+                             << "rate " << int(rate) << ", scramble " << scramble << ", interleave " << interleave);
                 const Bytes iq = reference::Convert(ts, scramble, interleave, rate).iq;
                 const ConversionOptions options{scramble, interleave, rate};
                 const std::size_t expected = 40 - (interleave ? 11 : 0) - (rate == kRate7_8 ? 1 : 0);

@@ -22,8 +22,8 @@ constexpr bool kSanitized = false;
 #endif
 
 void ExpectSameAsReference(const std::string& in, const Bytes& ts, const ConversionOptions& o) {
-    SCOPED_TRACE(testing::Message() << "scramble " << o.scramble << ", interleave " << o.interleave
-                                    << ", rate code " << int(o.rate) << ", " << ts.size() << " bytes");
+    SCOPED_TRACE(testing::Message() << "scramble " << o.scramble << ", interleave " << o.interleave << ", rate code "
+                                    << int(o.rate) << ", " << ts.size() << " bytes");
     const reference::Outputs expected = reference::Convert(ts, o.scramble, o.interleave, o.rate);
     NullSink sink;
     RunConversion(in, o, sink);
@@ -91,7 +91,8 @@ TEST(EndToEnd, APipeFedInDribsGivesTheWholeStream) {
         for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) iq.insert(iq.end(), buf, buf + n);
     });
     NullSink sink;
-    const auto summary = ConvertStream(in[0], "standard input", out[1], "standard output", {true, true, kRate3_4}, sink);
+    const auto summary =
+        ConvertStream(in[0], "standard input", out[1], "standard output", {true, true, kRate3_4}, sink);
     close(out[1]);
     writer.join();
     reader.join();

@@ -89,11 +89,16 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
         for (const auto& name : names) {
             const std::string path = folder + "/" + name;
             text += text.empty() ? "" : ", ";
-            if (std::filesystem::is_symlink(path)) text += name + " link";
-            else if (std::filesystem::is_directory(path)) text += name + " folder";
-            else if (name == "a.ts") text += ReadFile(path) == ts ? "a.ts intact" : "a.ts CHANGED";
-            else if (name[0] != '.') text += name + (ReadFile(path) == earlier(name) ? " kept" : " CHANGED");
-            else text += name;
+            if (std::filesystem::is_symlink(path))
+                text += name + " link";
+            else if (std::filesystem::is_directory(path))
+                text += name + " folder";
+            else if (name == "a.ts")
+                text += ReadFile(path) == ts ? "a.ts intact" : "a.ts CHANGED";
+            else if (name[0] != '.')
+                text += name + (ReadFile(path) == earlier(name) ? " kept" : " CHANGED");
+            else
+                text += name;
         }
         return text;
     };
@@ -108,7 +113,7 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
     struct Case {
         const char* name;
         std::function<std::string(const std::string& in)> run;  // "SKIP ..." when it cannot run here
-        std::string text, files;                                 // "{in}" stands for the input's path
+        std::string text, files;                                // "{in}" stands for the input's path
     };
     const Case cases[] = {
         {"the third output is a folder",
@@ -139,7 +144,10 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
          },
          "{in}IQ is a folder, not a file.", "a.ts intact, a.ts204 kept, a.tsIQ folder, a.ts_interleave kept"},
         {"the third output cannot be renamed",
-         [&](const std::string& in) { failWith(CFile::Op::rename, "IQ", EPERM); return FailureOf(in); },
+         [&](const std::string& in) {
+             failWith(CFile::Op::rename, "IQ", EPERM);
+             return FailureOf(in);
+         },
          "Access to {in}IQ was denied.", kept},
         {"the third output cannot be renamed, nor the second put back",
          [&](const std::string& in) {
@@ -171,11 +179,23 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
              return "";  // the input and the earlier outputs are written again on it
          },
          "Disk full while accessing {in}_interleave.", kept},
-        {"a write fails", [&](const std::string& in) { failWith(CFile::Op::write, "IQ", EIO); return FailureOf(in); },
+        {"a write fails",
+         [&](const std::string& in) {
+             failWith(CFile::Op::write, "IQ", EIO);
+             return FailureOf(in);
+         },
          "A hardware I/O error was reported while accessing {in}IQ.", kept},
-        {"a close fails", [&](const std::string& in) { failWith(CFile::Op::close, "204", EIO); return FailureOf(in); },
+        {"a close fails",
+         [&](const std::string& in) {
+             failWith(CFile::Op::close, "204", EIO);
+             return FailureOf(in);
+         },
          "A hardware I/O error was reported while accessing {in}204.", kept},
-        {"a read fails", [&](const std::string& in) { failWith(CFile::Op::read, "a.ts", EIO); return FailureOf(in); },
+        {"a read fails",
+         [&](const std::string& in) {
+             failWith(CFile::Op::read, "a.ts", EIO);
+             return FailureOf(in);
+         },
          "A hardware I/O error was reported while accessing {in}.", kept},
         {"the open-file limit",
          [](const std::string& in) -> std::string {
@@ -230,17 +250,21 @@ TEST(Failure, EarlierOutputsStayWholeWhateverGoesWrong) {
         std::filesystem::create_directory(dir / "work");
         const std::string in = dir / "work/a.ts";
         WriteFile(in, ts);
-        for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
-        const std::string answer = InChild([&](int) -> std::string {
-            std::string text = c.run(in);  // the tmpfs row only mounts; the others fail already
-            if (text.rfind("SKIP", 0) == 0) return text;
-            if (std::string(c.name) == "the disk fills up in the middle") {
-                WriteFile(in, ts);
-                for (const char* suffix : {"204", "_interleave", "IQ"}) WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
-                text = FailureOf(in);
-            }
-            return text + "\n" + report(dir / "work");
-        }, nullptr);
+        for (const char* suffix : {"204", "_interleave", "IQ"})
+            WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
+        const std::string answer = InChild(
+            [&](int) -> std::string {
+                std::string text = c.run(in);  // the tmpfs row only mounts; the others fail already
+                if (text.rfind("SKIP", 0) == 0) return text;
+                if (std::string(c.name) == "the disk fills up in the middle") {
+                    WriteFile(in, ts);
+                    for (const char* suffix : {"204", "_interleave", "IQ"})
+                        WriteFile(in + suffix, earlier(std::string("a.ts") + suffix));
+                    text = FailureOf(in);
+                }
+                return text + "\n" + report(dir / "work");
+            },
+            nullptr);
         if (answer.rfind("SKIP", 0) == 0) {
             std::printf("  %s: %s\n", c.name, answer.c_str());
             continue;
@@ -280,13 +304,15 @@ TEST(Failure, OutputsThatCannotAllBeReplacedAreNoneOfThemReplaced) {
         std::filesystem::create_directory(work);
         WriteFile(in, MakeTs(1504 * 60, 11));
         chmod(in.c_str(), 0644);
-        const std::vector<std::string> suffixes = c.samples ? std::vector<std::string>{"204", "_interleave", ".sigmf-data", ".sigmf-meta"}
-                                                            : std::vector<std::string>{"204", "_interleave", "IQ"};
+        const std::vector<std::string> suffixes =
+            c.samples ? std::vector<std::string>{"204", "_interleave", ".sigmf-data", ".sigmf-meta"}
+                      : std::vector<std::string>{"204", "_interleave", "IQ"};
         for (const auto& suffix : suffixes) {
             WriteFile(in + suffix, {'o', 'l', 'd'});
             chmod((in + suffix).c_str(), 0666);
             const bool foreign = c.foreign != nullptr && "a.ts" + suffix == c.foreign;
-            if (!foreign && chown((in + suffix).c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "cannot give files away";
+            if (!foreign && chown((in + suffix).c_str(), kNobody, kNobody) != 0)
+                GTEST_SKIP() << "cannot give files away";
         }
         if (c.foreign != nullptr) {
             chmod(work.c_str(), 01777);
@@ -320,8 +346,10 @@ TEST(Failure, OutputsThatCannotAllBeReplacedAreNoneOfThemReplaced) {
         for (const auto& name : names) {
             const Bytes content = ReadFile(work + "/" + name);
             files += (files.empty() ? "" : ", ") + name;
-            if (name[0] == '.') files += " " + std::to_string(content.size()) + " bytes";
-            else if (name != "a.ts") files += content == Bytes{'o', 'l', 'd'} ? " kept" : " CHANGED";
+            if (name[0] == '.')
+                files += " " + std::to_string(content.size()) + " bytes";
+            else if (name != "a.ts")
+                files += content == Bytes{'o', 'l', 'd'} ? " kept" : " CHANGED";
         }
         std::string text = c.text;
         text.replace(text.find("{in}"), 4, in);
@@ -354,7 +382,8 @@ TEST(Failure, ASecondWriterOfAnOutputIsRefused) {
 
 TEST(Failure, AnOutputLinkedToTheInputIsRefusedBeforeAnythingIsTruncated) {
     enum Link { kSymbolic, kHard };
-    const std::pair<const char*, Link> cases[] = {{"204", kHard}, {"_interleave", kSymbolic}, {"IQ", kSymbolic}, {"IQ", kHard}};
+    const std::pair<const char*, Link> cases[] = {
+        {"204", kHard}, {"_interleave", kSymbolic}, {"IQ", kSymbolic}, {"IQ", kHard}};
     for (const auto& [suffix, link] : cases) {
         TempDir dir;
         const std::string in = dir / "a.ts";

@@ -14,8 +14,8 @@ TEST(Conversion, OutputSizesFollowWholeGroups) {
     struct Case {
         std::size_t length, groups;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1503, 0}, Case{1504, 1}, Case{1505, 1},
-                         Case{3007, 1}, Case{3008, 2}, Case{1504 * 300 + 1503, 300}}) {
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1503, 0}, Case{1504, 1}, Case{1505, 1}, Case{3007, 1},
+                         Case{3008, 2}, Case{1504 * 300 + 1503, 300}}) {
         for (bool interleave : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.length << " bytes, interleave " << interleave);
             TempDir dir;

@@ -115,9 +115,8 @@ TEST(Samples, DataAndMetadataAppearTogetherOrNotAtAll) {
     const Bytes ts = MakeTs(1504 * 300, 12);
     const char* names[] = {"a.ts.sigmf-data", "a.ts.sigmf-meta"};
     const auto failWith = [](CFile::Op op, const std::string& suffix) {
-        CFile::SetFaultHook([=](CFile::Op o, const std::string& path) {
-            return o == op && path.ends_with(suffix) ? EIO : 0;
-        });
+        CFile::SetFaultHook(
+            [=](CFile::Op o, const std::string& path) { return o == op && path.ends_with(suffix) ? EIO : 0; });
     };
     struct Case {
         const char* name;
@@ -126,7 +125,8 @@ TEST(Samples, DataAndMetadataAppearTogetherOrNotAtAll) {
         const char* files;
     };
     const Case cases[] = {
-        {"the data cannot be written", [&] { failWith(CFile::Op::write, "sigmf-data"); }, "a.ts.sigmf-data", "kept kept"},
+        {"the data cannot be written", [&] { failWith(CFile::Op::write, "sigmf-data"); }, "a.ts.sigmf-data",
+         "kept kept"},
         {"the metadata cannot be written", [&] { failWith(CFile::Op::write, "sigmf-meta"); }, "a.ts.sigmf-meta",
          "kept kept"},
         {"the metadata cannot be closed", [&] { failWith(CFile::Op::close, "sigmf-meta"); }, "a.ts.sigmf-meta",
@@ -163,7 +163,8 @@ TEST(Samples, DataAndMetadataAppearTogetherOrNotAtAll) {
             EXPECT_EQ(answer, "");
         std::string files;
         for (const char* name : names)
-            files += std::string(files.empty() ? "" : " ") + (ReadFile(dir / name) == Bytes{'o', 'l', 'd'} ? "kept" : "new");
+            files +=
+                std::string(files.empty() ? "" : " ") + (ReadFile(dir / name) == Bytes{'o', 'l', 'd'} ? "kept" : "new");
         EXPECT_EQ(files, c.files);
         // Only a killed run may leave temporaries, and only hidden ones.
         const std::vector<std::string> left = dir.List();
@@ -223,7 +224,8 @@ TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
         {R"({"global": {"core:datatype": "ci8", "vardelin:sps_numerator": 3, "vardelin:sps_denominator": 2}})",
          "vardelin:sps_numerator / vardelin:sps_denominator"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:rolloff": 1e300}})", "vardelin:rolloff must be"},
-        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_amplitude": -1}})", "vardelin:symbol_amplitude must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_amplitude": -1}})",
+         "vardelin:symbol_amplitude must be"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_rate": -5}})", "vardelin:symbol_rate must be"},
         {R"({"global": {"core:datatype": "ci8", "core:sample_rate": 0}})", "core:sample_rate must be"},
     };
@@ -265,8 +267,8 @@ Bytes StreamWithPcr(std::size_t packets, int pid, std::size_t every, double bitR
         if (k % every) continue;
         // The PCR of the packet's first byte: 27 MHz ticks at the stream's rate, from a
         // start near the 33-bit wrap so that the measurement crosses it.
-        const std::uint64_t ticks = (std::uint64_t{1} << 33) * 300 - 27000000 + static_cast<std::uint64_t>(
-                                        static_cast<double>(k) * 188 * 8 / bitRate * 27e6);
+        const std::uint64_t ticks = (std::uint64_t{1} << 33) * 300 - 27000000 +
+                                    static_cast<std::uint64_t>(static_cast<double>(k) * 188 * 8 / bitRate * 27e6);
         const std::uint64_t base = ticks / 300 % (std::uint64_t{1} << 33), ext = ticks % 300;
         p[3] = 0x30;
         p[4] = 7;
@@ -287,7 +289,8 @@ TEST(PcrRate, MeasuresTheFirstPcrPidAcrossTheClockWrap) {
     const Bytes other = StreamWithPcr(40, 0x200, 1, 9e6);
     std::copy(other.begin(), other.end(), ts.begin() + 188 * 1001);
     CPcrRateMeter meter;
-    for (std::size_t at = 0; at < ts.size(); at += 1000) meter.Feed(&ts[at], std::min<std::size_t>(1000, ts.size() - at));
+    for (std::size_t at = 0; at < ts.size(); at += 1000)
+        meter.Feed(&ts[at], std::min<std::size_t>(1000, ts.size() - at));
     ASSERT_TRUE(meter.BitRate().has_value());
     EXPECT_NEAR(*meter.BitRate(), 2.5e6, 2.5e6 * 1e-4);
 

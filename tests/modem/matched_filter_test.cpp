@@ -62,8 +62,10 @@ TEST(MatchedFilter, GivesEachSymbolAtTheStatedLevelInCallsOfAnySize) {
                 const int wantI = symbols[k].i ? -kSoftLevel : kSoftLevel;
                 const int wantQ = symbols[k].q ? -kSoftLevel : kSoftLevel;
                 const bool whole = k >= 12 && k + 12 < symbols.size();
-                ASSERT_NEAR(soft[2 * k], wantI, whole ? tolerance : kSoftLevel - 1) << rates.sampleRate << "/" << rates.symbolRate << " " << k;
-                ASSERT_NEAR(soft[2 * k + 1], wantQ, whole ? tolerance : kSoftLevel - 1) << rates.sampleRate << "/" << rates.symbolRate << " " << k;
+                ASSERT_NEAR(soft[2 * k], wantI, whole ? tolerance : kSoftLevel - 1)
+                    << rates.sampleRate << "/" << rates.symbolRate << " " << k;
+                ASSERT_NEAR(soft[2 * k + 1], wantQ, whole ? tolerance : kSoftLevel - 1)
+                    << rates.sampleRate << "/" << rates.symbolRate << " " << k;
             }
 
             // Without the count, every symbol whose peak is in the samples.
@@ -78,8 +80,8 @@ TEST(MatchedFilter, RefusesWhatCannotDescribeARecording) {
     good.symbolAmplitude = 0.5;
     EXPECT_NO_THROW(CMatchedFilter{good});
     for (auto bad : {+[](MatchedFilterConfig& c) { c.up = 3, c.down = 2; }, +[](MatchedFilterConfig& c) { c.down = 0; },
-                     +[](MatchedFilterConfig& c) { c.symbolAmplitude = 0; }, +[](MatchedFilterConfig& c) { c.rolloff = 0; },
-                     +[](MatchedFilterConfig& c) { c.span = 23; }}) {
+                     +[](MatchedFilterConfig& c) { c.symbolAmplitude = 0; },
+                     +[](MatchedFilterConfig& c) { c.rolloff = 0; }, +[](MatchedFilterConfig& c) { c.span = 23; }}) {
         MatchedFilterConfig c = good;
         bad(c);
         EXPECT_THROW(CMatchedFilter{c}, std::invalid_argument);
@@ -116,11 +118,11 @@ TEST(NoiseChannel, GivesTheTextbookErrorRateForItsEbN0) {
             config.symbols = n;
             const auto soft = Filter(config, noisy, rng);
             std::size_t errors = 0;
-            for (std::size_t k = 0; k < n; ++k)
-                errors += (soft[2 * k] < 0) != (symbols[k].i != 0) ? 1 : 0;
+            for (std::size_t k = 0; k < n; ++k) errors += (soft[2 * k] < 0) != (symbols[k].i != 0) ? 1 : 0;
             const double esN0 = std::pow(10.0, ebN0 / 10) * 2 * 0.5 * 188 / 204;
             const double expected = 0.5 * std::erfc(std::sqrt(esN0 / 2));
-            EXPECT_NEAR(static_cast<double>(errors) / n, expected, 0.08 * expected + 3 / std::sqrt(double(n)) * std::sqrt(expected))
+            EXPECT_NEAR(static_cast<double>(errors) / n, expected,
+                        0.08 * expected + 3 / std::sqrt(double(n)) * std::sqrt(expected))
                 << ebN0;
         }
     }

@@ -42,7 +42,7 @@ inline std::vector<std::complex<double>> Decode(const std::vector<std::uint8_t>&
 // The symbols through `modulator`, as packed bytes (a whole number of them: the symbol
 // count is a multiple of four) or one symbol a byte, in calls of nextCall() units.
 inline std::vector<std::uint8_t> RunModulator(CModulator& modulator, const std::vector<reference::Symbol>& symbols,
-                                     bool packed, const std::function<std::size_t()>& nextCall) {
+                                              bool packed, const std::function<std::size_t()>& nextCall) {
     std::vector<std::uint8_t> input;
     if (packed) {
         input = reference::PackSymbols(symbols);

@@ -35,9 +35,11 @@ struct Case {
 // Integer rates the tables cover (odd ones leave a part vector in every symbol period),
 // rational ones (2 MS/s for 333 kS/s), roll-offs and back-offs.
 const Case kCases[] = {
-    {2, 1, 0.35, 0},   {3, 1, 0.35, 0},         {4, 1, 0.35, 0},       {5, 1, 0.2, 1.5},
-    {8, 1, 0.25, 0},   {13, 1, 0.35, 6},        {64, 1, 0.35, 0},      {2000000, 333000, 0.35, 0},
-    {5, 2, 0.5, 3},    {2664000, 1000000, 0.35, 0},
+    {2, 1, 0.35, 0},  {3, 1, 0.35, 0},
+    {4, 1, 0.35, 0},  {5, 1, 0.2, 1.5},
+    {8, 1, 0.25, 0},  {13, 1, 0.35, 6},
+    {64, 1, 0.35, 0}, {2000000, 333000, 0.35, 0},
+    {5, 2, 0.5, 3},   {2664000, 1000000, 0.35, 0},
 };
 
 TEST_P(ModemPaths, EveryFormatMatchesTheReferenceInCallsOfAnySize) {
@@ -65,8 +67,9 @@ TEST_P(ModemPaths, EveryFormatMatchesTheReferenceInCallsOfAnySize) {
                 config.backoffDb = c.backoffDb;
                 CModulator modulator(config, GetParam());
                 // Calls from nothing to a few hundred units, carrying the filter across.
-                const auto got = Decode(RunModulator(modulator, input, packed, [&] { return rng() % 3 ? rng() % 9 : rng() % 300; }),
-                                        format);
+                const auto got =
+                    Decode(RunModulator(modulator, input, packed, [&] { return rng() % 3 ? rng() % 9 : rng() % 300; }),
+                           format);
                 const std::string what = std::to_string(c.sampleRate) + "/" + std::to_string(c.symbolRate) + " " +
                                          SampleFormatName(format) + (packed ? " packed" : " symbols");
                 ASSERT_EQ(got.size(), expected.size()) << what;
@@ -93,7 +96,8 @@ TEST_P(ModemPaths, IntegerFormatsAreTheFloatSamplesRounded) {
             config.format = format;
             config.sampleRate = sps;
             CModulator modulator(config, GetParam());
-            byFormat[static_cast<int>(format)] = Decode(RunModulator(modulator, input, true, [] { return 1000; }), format);
+            byFormat[static_cast<int>(format)] =
+                Decode(RunModulator(modulator, input, true, [] { return 1000; }), format);
         }
         for (SampleFormat format : {SampleFormat::kCs16, SampleFormat::kCs8}) {
             const auto& ints = byFormat[static_cast<int>(format)];
@@ -191,8 +195,8 @@ TEST(Modulator, RejectsWhatItCannotDo) {
     const struct {
         std::uint64_t fs, rs;
         double rolloff, backoff;
-    } bad[] = {{1, 1, 0.35, 0},  {3, 2, 0.35, 0},   {0, 1, 0.35, 0},   {4, 0, 0.35, 0},  {2049, 2, 0.35, 0},
-               {4, 1, 0.0, 0},   {4, 1, 1.5, 0},    {4, 1, 0.35, -1},  {4, 1, NAN, 0},   {4, 1, 0.35, NAN}};
+    } bad[] = {{1, 1, 0.35, 0}, {3, 2, 0.35, 0}, {0, 1, 0.35, 0},  {4, 0, 0.35, 0}, {2049, 2, 0.35, 0},
+               {4, 1, 0.0, 0},  {4, 1, 1.5, 0},  {4, 1, 0.35, -1}, {4, 1, NAN, 0},  {4, 1, 0.35, NAN}};
     for (const auto& b : bad) {
         ModulatorConfig config;
         config.sampleRate = b.fs;

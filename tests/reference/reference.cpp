@@ -109,11 +109,16 @@ void Interleaver::Run(const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
 
 Puncture PunctureFor(RateCode rate) {
     switch (rate) {
-    case kRate1_2: return {1, "X1", "Y1"};
-    case kRate2_3: return {4, "X1Y2Y3", "Y1X3Y4"};
-    case kRate3_4: return {3, "X1Y2", "Y1X3"};
-    case kRate5_6: return {5, "X1Y2Y4", "Y1X3X5"};
-    case kRate7_8: return {7, "X1Y2Y4Y6", "Y1Y3X5X7"};
+    case kRate1_2:
+        return {1, "X1", "Y1"};
+    case kRate2_3:
+        return {4, "X1Y2Y3", "Y1X3Y4"};
+    case kRate3_4:
+        return {3, "X1Y2", "Y1X3"};
+    case kRate5_6:
+        return {5, "X1Y2Y4", "Y1X3X5"};
+    case kRate7_8:
+        return {7, "X1Y2Y4Y6", "Y1Y3X5X7"};
     }
     throw std::invalid_argument("unknown rate code " + std::to_string(rate));
 }

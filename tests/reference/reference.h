@@ -47,8 +47,8 @@ private:
 
 // Puncturing and the I/Q split of EN 300 421, one period of input bits to its symbols.
 struct Puncture {
-    int period;               // input bits per period
-    const char* i;            // e.g. "X1Y2Y3": code bits sent on I, in time order
+    int period;     // input bits per period
+    const char* i;  // e.g. "X1Y2Y3": code bits sent on I, in time order
     const char* q;
 };
 Puncture PunctureFor(RateCode rate);  // std::invalid_argument for unknown codes
@@ -68,7 +68,7 @@ public:
 
 private:
     RateCode m_rate;
-    unsigned m_shift = 0;                 // the last six input bits, newest in bit 0
+    unsigned m_shift = 0;                              // the last six input bits, newest in bit 0
     std::vector<std::uint8_t> m_pendingX, m_pendingY;  // code bits of an incomplete period
 };
 

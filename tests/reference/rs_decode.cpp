@@ -17,8 +17,7 @@ std::uint8_t Power(std::uint8_t a, int e) {
 std::uint8_t Inverse(std::uint8_t a) { return Power(a, 254); }
 
 // Solves a x = b, n x n, by Gauss-Jordan elimination; false when a is singular.
-bool Solve(std::vector<std::vector<std::uint8_t>> a, std::vector<std::uint8_t> b,
-           std::vector<std::uint8_t>& x) {
+bool Solve(std::vector<std::vector<std::uint8_t>> a, std::vector<std::uint8_t> b, std::vector<std::uint8_t>& x) {
     const std::size_t n = b.size();
     for (std::size_t col = 0; col < n; ++col) {
         std::size_t pivot = col;

@@ -42,7 +42,8 @@ std::vector<Received> Depuncture(const std::vector<std::int8_t>& soft, RateCode 
                 const std::size_t n = static_cast<std::size_t>(name[1] - '1');
                 const int which = name[0] == 'X' ? 0 : 1;
                 sent[n][static_cast<std::size_t>(which)] = have ? 1 : -1;
-                if (have) (which == 0 ? period[n].x : period[n].y) = soft[2 * (first + k) + static_cast<std::size_t>(branch)];
+                if (have)
+                    (which == 0 ? period[n].x : period[n].y) = soft[2 * (first + k) + static_cast<std::size_t>(branch)];
             }
         }
         for (std::size_t n = 0; n < period.size(); ++n) {
@@ -55,8 +56,8 @@ std::vector<Received> Depuncture(const std::vector<std::int8_t>& soft, RateCode 
 
 }  // namespace
 
-std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, RateCode rate,
-                                        std::size_t tracebackDepth, std::size_t blockBits) {
+std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, RateCode rate, std::size_t tracebackDepth,
+                                        std::size_t blockBits) {
     const std::vector<Received> rx = Depuncture(soft, rate);
     const std::size_t n = rx.size();
 

@@ -19,7 +19,7 @@ namespace reference {
 // j (blockBits long) are traced back from the best state (largest metric, lowest number on a
 // tie) tracebackDepth bits after the block, or at the end of the stream if that comes first.
 // Only input bits whose code bits have all arrived are decoded; a last partial byte is dropped.
-std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, RateCode rate,
-                                        std::size_t tracebackDepth, std::size_t blockBits);
+std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, RateCode rate, std::size_t tracebackDepth,
+                                        std::size_t blockBits);
 
 }  // namespace reference

@@ -137,18 +137,19 @@ TEST_F(ConverterDlgTest, LaysOutTheTemplateInDialogUnitsOfItsFont)
         // Dialog units: a quarter of the font's average character width, an eighth of its height.
         const QFontMetrics fm(w->font());
         EXPECT_EQ(w->font().pointSize(), 8);
-        const int cx = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        const int cx =
+            (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
         const int cy = fm.height();
         auto px = [](int dlu, int unit, int div) { return (dlu * unit + div / 2) / div; };
         EXPECT_EQ(w->size(), QSize(px(479, cx, 4), px(45, cy, 8)));
         struct Rect {
             int id, x, y, w, h;
         };
-        const Rect rects[] = {{IDOK, 422, 7, 50, 31},          {IDC_TSFILE, 7, 7, 108, 14},
-                              {IDC_PROGRESS, 158, 7, 214, 14}, {IDC_SCRAMBLER, 7, 28, 47, 10},
+        const Rect rects[] = {{IDOK, 422, 7, 50, 31},           {IDC_TSFILE, 7, 7, 108, 14},
+                              {IDC_PROGRESS, 158, 7, 214, 14},  {IDC_SCRAMBLER, 7, 28, 47, 10},
                               {IDC_INTERLEAVE, 63, 28, 51, 10}, {IDC_RATE_1_2, 158, 28, 27, 10},
-                              {IDC_RATE_2_3, 201, 28, 27, 10}, {IDC_RATE_3_4, 251, 28, 27, 10},
-                              {IDC_RATE_5_6, 297, 28, 27, 10}, {IDC_RATE_7_8, 337, 28, 27, 10}};
+                              {IDC_RATE_2_3, 201, 28, 27, 10},  {IDC_RATE_3_4, 251, 28, 27, 10},
+                              {IDC_RATE_5_6, 297, 28, 27, 10},  {IDC_RATE_7_8, 337, 28, 27, 10}};
         for (const Rect& r : rects) {
             SCOPED_TRACE(r.id);
             EXPECT_EQ(Control(w, r.id)->geometry(),
@@ -260,11 +261,13 @@ TEST_F(ConverterDlgTest, InputDuringAConversionIsDropped)
                     const QPointF at = click->rect().center();
                     const QPointF global = click->mapToGlobal(at);
                     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                        QCoreApplication::postEvent(click, new QMouseEvent(type, at, global, Qt::LeftButton,
-                                                                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                                           Qt::NoModifier));
+                        QCoreApplication::postEvent(
+                            click, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                   Qt::NoModifier));
                     for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                        QCoreApplication::postEvent(key, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+                        QCoreApplication::postEvent(
+                            key, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
                 }
                 return false;
             }
@@ -308,7 +311,7 @@ TEST_F(ConverterDlgTest, AMissingFileIsReportedAndCreatesNothing)
         });
         ChooseFile(w, missing);
         EXPECT_EQ(w->windowTitle().toStdString(), kCaption);  // the caption does not claim the missing file
-        EXPECT_TRUE(w->isVisible());  // the dialog stays open
+        EXPECT_TRUE(w->isVisible());                          // the dialog stays open
     });
     EXPECT_TRUE(dir.List().empty());
 }
@@ -337,7 +340,8 @@ TEST_F(ConverterDlgTest, TheSystemMenuOpensTheAboutBox)
                         aboutShown = true;
                         QStringList texts;
                         for (auto* label : box->findChildren<QLabel*>()) texts << label->text();
-                        EXPECT_TRUE(texts.contains(QStringLiteral("Vardelin Version 1.0"))) << texts.join('|').toStdString();
+                        EXPECT_TRUE(texts.contains(QStringLiteral("Vardelin Version 1.0")))
+                            << texts.join('|').toStdString();
                         QTest::keyClick(box, Qt::Key_Escape);
                     },
                     [](QDialog* box) { return box->windowTitle() == QString::fromUtf8("À propos de Vardelin"); });

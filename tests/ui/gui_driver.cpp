@@ -24,9 +24,12 @@ Watchdog::Watchdog(int seconds)
     QObject::connect(&m_timer, &QTimer::timeout, [] {
         ADD_FAILURE() << "the dialogs did not finish in time; closing them";
         for (int i = 0; i < 20; ++i) {
-            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-            else if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->done(QDialog::Rejected);
-            else break;
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            else if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->done(QDialog::Rejected);
+            else
+                break;
         }
     });
     m_timer.start(seconds * 1000);
