@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "coder/constants.h"
 
@@ -32,4 +33,6 @@ struct FillOptions {
     std::chrono::milliseconds lead{40};
     // Live: called about once a second with the figures so far; may be empty.
     std::function<void(const FillReport&)> report;
+    // Live: a warning for standard error (the input was held back), said once; may be empty.
+    std::function<void(const std::string&)> warn;
 };
