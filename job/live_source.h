@@ -23,6 +23,7 @@ public:
     std::uint64_t TrailingBytes() const override;
 
     FillReport Report() const;
+    std::optional<FillReport> Filled() const override { return Report(); }
 
 private:
     struct State;

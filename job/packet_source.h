@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <optional>
+
+#include "job/fill.h"
 #include "job/pcr_rate.h"
 
 // What the input held, measured as it is read, whatever the source makes of it.
@@ -34,4 +37,6 @@ public:
     virtual const CInputMeter& Input() const = 0;
     // Input bytes that reached no output (a final partial group, or partial packet).
     virtual std::uint64_t TrailingBytes() const = 0;
+    // What filling the channel did; nothing when the source does not fill it.
+    virtual std::optional<FillReport> Filled() const { return std::nullopt; }
 };
