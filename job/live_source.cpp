@@ -1,0 +1,268 @@
+#include "job/live_source.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "framework/file/exceptions.h"
+#include "ts/live_restamper.h"
+#include "ts/packet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kTicksPerMs = kPcrTicksPerSecond / 1000;
+// Input read in pieces of this many packets at most.
+constexpr std::size_t kReadPackets = 348;
+// Null packets after the last input packet's group: they carry it out through the interleaver.
+constexpr int kTailGroups = 2;
+
+std::string Mbits(double bits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
+    return text;
+}
+
+}  // namespace
+
+struct CLiveSource::State {
+    State(CFile& in, const CChannelClock& ch, const FillOptions& opt)
+        : input(in),
+          channel(ch),
+          restamper(ch),
+          options(opt),
+          start(Clock::now()),
+          leadTicks(static_cast<std::uint64_t>(opt.lead.count() > 0 ? opt.lead.count() : 0) * kTicksPerMs) {
+        // Half a second of the channel queued, and never less than a few groups: enough for an
+        // encoder that catches up after a stall, little enough to keep the latency of one that
+        // runs ahead bounded.
+        const auto halfSecond = static_cast<std::size_t>(ch.UsefulBitRate() / 2 / (kTsPacketSize * 8)) + 1;
+        limit = std::max(halfSecond, 8 * kPacketsPerGroup);
+        ring.resize(limit * kTsPacketSize);
+        staging.resize(kReadPackets * kTsPacketSize);
+        report.live = true;
+        report.channelBitRate = ch.UsefulBitRate();
+        nextReport = start + std::chrono::seconds(1);
+    }
+
+    // Ticks of the channel's clock since construction, by the wall clock.
+    std::uint64_t Now() const {
+        const auto ns = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        return ns / 1000 * (kPcrTicksPerSecond / 1'000'000) + ns % 1000 * (kPcrTicksPerSecond / 1'000'000) / 1000;
+    }
+
+    std::uint8_t* At(std::size_t i) { return &ring[(head + i) % limit * kTsPacketSize]; }
+    bool Reading() const { return !ended && !(size == limit && nullsQueued == 0); }
+
+    void Drain(bool readable);
+    void Enqueue(const std::uint8_t* packet);
+    void DropQueuedNulls();
+    void Wait(std::uint64_t ticks);
+    void Build(std::uint8_t* out);
+    void InputEnded();
+    void HoldBack();
+    double InputBitRate() const;
+
+    CFile& input;
+    CChannelClock channel;
+    CLiveRestamper restamper;
+    FillOptions options;
+    Clock::time_point start;
+    std::uint64_t leadTicks;
+
+    CInputMeter meter;
+    // Whole input packets waiting for their slots: a ring of limit packets from head.
+    std::vector<std::uint8_t> ring;
+    std::size_t limit = 0, head = 0, size = 0;
+    std::size_t nullsQueued = 0;  // the input's own null packets among them
+    // Running ahead: the input's null packets are left out until the queue has drained to half.
+    bool dropping = false;
+    // Bytes read and not yet queued: a partial packet at the front.
+    std::vector<std::uint8_t> staging;
+    std::size_t partialSize = 0;
+
+    bool ended = false;
+    int tailGroups = -1;                 // null groups still to send once the input has ended
+    int groupsSinceInput = kTailGroups;  // whole groups sent since the last input packet
+    Clock::time_point firstByte, endTime;
+    bool sawByte = false;
+    Clock::time_point nextReport;
+    FillReport report;
+};
+
+void CLiveSource::State::Enqueue(const std::uint8_t* packet) {
+    ++report.packetsIn;
+    const bool null = IsNullPacket(packet);
+    if (null && dropping) {
+        ++report.inputNullsDropped;
+        return;
+    }
+    std::memcpy(At(size), packet, kTsPacketSize);
+    ++size;
+    if (null) ++nullsQueued;
+}
+
+void CLiveSource::State::DropQueuedNulls() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t* packet = At(i);
+        if (IsNullPacket(packet)) continue;
+        if (kept != i) std::memcpy(At(kept), packet, kTsPacketSize);
+        ++kept;
+    }
+    report.inputNullsDropped += size - kept;
+    size = kept;
+    nullsQueued = 0;
+}
+
+void CLiveSource::State::InputEnded() {
+    ended = true;
+    endTime = Clock::now();
+    // With nothing queued the output stands at a group's end; the groups of null packets
+    // already sent since the last input packet count towards its tail.
+    if (size == 0) tailGroups = report.packetsIn == 0 ? 0 : std::max(0, kTailGroups - groupsSinceInput);
+}
+
+void CLiveSource::State::HoldBack() {
+    report.heldBack = true;
+    if (!options.warn) return;
+    std::string text = "the input runs faster than the channel's " + Mbits(report.channelBitRate);
+    // Its average so far says little after a stall, so only when it shows the excess.
+    if (const double rate = InputBitRate(); rate > report.channelBitRate) text += " (" + Mbits(rate) + " so far)";
+    options.warn(text + "; holding it back");
+}
+
+double CLiveSource::State::InputBitRate() const {
+    if (!sawByte) return 0;
+    const double seconds = std::chrono::duration<double>((ended ? endTime : Clock::now()) - firstByte).count();
+    return seconds > 0 ? static_cast<double>(meter.BytesRead()) * 8 / seconds : 0;
+}
+
+void CLiveSource::State::Drain(bool readable) {
+    while (!ended) {
+        if (size == limit) {
+            // Running ahead of the channel: the input's own null packets go first; then the
+            // input waits (the encoder blocks on its pipe).
+            dropping = true;
+            if (nullsQueued != 0) DropQueuedNulls();
+            if (size == limit) {
+                if (!readable) {
+                    pollfd p{input.GetHandle(), POLLIN, 0};
+                    readable = poll(&p, 1, 0) > 0;
+                }
+                if (readable && !report.heldBack) HoldBack();
+                return;
+            }
+        }
+        if (!readable) {
+            pollfd p{input.GetHandle(), POLLIN, 0};
+            const int r = poll(&p, 1, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return;
+        }
+        readable = false;
+        const std::size_t room = (limit - size) * kTsPacketSize - partialSize;
+        if (const int err = CFile::InjectedFault(CFile::Op::read, input.GetFilePath()))
+            throw CFileException(CFileException::CauseFromErrno(err), input.GetFilePath(), err);
+        const std::size_t want = std::min(room, staging.size() - partialSize);
+        const ssize_t got = ::read(input.GetHandle(), staging.data() + partialSize, want);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            const int err = errno;
+            throw CFileException(CFileException::CauseFromErrno(err), input.GetFilePath(), err);
+        }
+        if (got == 0) {
+            InputEnded();
+            return;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        if (!sawByte) {
+            sawByte = true;
+            firstByte = Clock::now();
+        }
+        meter.Feed(staging.data() + partialSize, n);
+        const std::size_t total = partialSize + n;
+        std::size_t at = 0;
+        for (; total - at >= kTsPacketSize; at += kTsPacketSize) Enqueue(staging.data() + at);
+        partialSize = total - at;
+        if (partialSize != 0 && at != 0) std::memmove(staging.data(), staging.data() + at, partialSize);
+    }
+}
+
+void CLiveSource::State::Wait(std::uint64_t ticks) {
+    const std::uint64_t ns = (ticks * 1000 + 26) / 27;
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd p{input.GetHandle(), POLLIN, 0};
+    // Not watching the input while it is held back or has ended: sleep to the due time.
+    const int r = ppoll(&p, Reading() ? 1 : 0, &timeout, nullptr);
+    if (r > 0) Drain(true);
+}
+
+void CLiveSource::State::Build(std::uint8_t* out) {
+    bool carried = false;
+    for (std::size_t k = 0; k < kPacketsPerGroup; ++k, out += kTsPacketSize) {
+        const std::uint64_t slot = report.packetsOut++;
+        if (tailGroups < 0 && size != 0) {
+            std::uint8_t* packet = At(0);
+            std::memcpy(out, packet, kTsPacketSize);
+            if (IsNullPacket(packet)) --nullsQueued;
+            head = (head + 1) % limit;
+            --size;
+            restamper.Restamp(out, slot);
+            carried = true;
+        } else {
+            WriteNullPacket(out);
+            ++report.nullsMade;
+        }
+    }
+    if (tailGroups > 0 && !carried) --tailGroups;
+    groupsSinceInput = carried ? 0 : groupsSinceInput + 1;
+    if (ended && size == 0 && tailGroups < 0) tailGroups = kTailGroups;
+    if (dropping && size <= limit / 2) dropping = false;
+}
+
+CLiveSource::CLiveSource(CFile& input, const CChannelClock& channel, const FillOptions& options)
+    : m_state(std::make_unique<State>(input, channel, options)) {}
+
+CLiveSource::~CLiveSource() = default;
+
+std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
+    State& s = *m_state;
+    if (maxGroups == 0) return 0;
+    for (;;) {
+        s.Drain(false);
+        if (s.tailGroups == 0) return 0;
+        const std::uint64_t due = s.channel.TicksAt(s.report.packetsOut);
+        const std::uint64_t now = s.Now() + s.leadTicks;
+        if (due > now) {
+            s.Wait(due - now);
+            continue;
+        }
+        s.Build(out);
+        if (s.options.report && Clock::now() >= s.nextReport) {
+            s.nextReport = Clock::now() + std::chrono::seconds(1);
+            s.options.report(Report());
+        }
+        return 1;
+    }
+}
+
+const CInputMeter& CLiveSource::Input() const { return m_state->meter; }
+
+std::uint64_t CLiveSource::TrailingBytes() const { return m_state->partialSize; }
+
+FillReport CLiveSource::Report() const {
+    const State& s = *m_state;
+    FillReport r = s.report;
+    r.largestCorrection = s.restamper.LargestCorrection();
+    r.inputBitRate = s.InputBitRate();
+    return r;
+}
