@@ -43,12 +43,13 @@ std::vector<std::uint8_t> Stream(unsigned percent) {
     return ts;
 }
 
-void Retime(benchmark::State& state, unsigned percent) {
+// bitsPerSecond: spread evenly at this rate; 0: timed by its PCRs.
+void Retime(benchmark::State& state, unsigned percent, std::uint64_t bitsPerSecond) {
     const std::vector<std::uint8_t> in = Stream(percent);
     std::vector<std::uint8_t> out(4 * kBatch * kTsPacketSize);
     std::uint64_t packetsOut = 0;
     for (auto _ : state) {
-        CRetimer retimer(kChannel);
+        CRetimer retimer = bitsPerSecond ? CRetimer(kChannel, bitsPerSecond) : CRetimer(kChannel);
         for (std::size_t at = 0; at < kPackets; at += kBatch) {
             retimer.Push(&in[at * kTsPacketSize], std::min(kBatch, kPackets - at));
             while (std::size_t got = retimer.Pull(out.data(), out.size() / kTsPacketSize)) {
@@ -77,9 +78,10 @@ void Copy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-BENCHMARK_CAPTURE(Retime, at_99_percent_of_Ru, 99);
-BENCHMARK_CAPTURE(Retime, at_90_percent_of_Ru, 90);
-BENCHMARK_CAPTURE(Retime, at_50_percent_of_Ru, 50);
+BENCHMARK_CAPTURE(Retime, at_99_percent_of_Ru, 99, 0);
+BENCHMARK_CAPTURE(Retime, at_90_percent_of_Ru, 90, 0);
+BENCHMARK_CAPTURE(Retime, at_50_percent_of_Ru, 50, 0);
+BENCHMARK_CAPTURE(Retime, stated_rate_90_percent_of_Ru, 90, 34'000'000);
 BENCHMARK(Copy);
 
 }  // namespace

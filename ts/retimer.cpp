@@ -304,7 +304,8 @@ struct CRetimer::State {
             WalkTo(pushed);
         }
         // The last group completed, and two more to carry it through the interleaver.
-        if (pushed != 0) endSlot = (nextFree + kPacketsPerGroup - 1) / kPacketsPerGroup * kPacketsPerGroup + 16;
+        if (pushed != 0)
+            endSlot = (nextFree + kPacketsPerGroup - 1) / kPacketsPerGroup * kPacketsPerGroup + 2 * kPacketsPerGroup;
         finished = true;
     }
 
