@@ -16,13 +16,19 @@ struct StreamTiming {
     std::uint64_t pcrPackets = 0;  // on any PID
     bool timed = false;            // two anchors at least: the stream can be retimed by its PCRs
     std::uint64_t spanTicks = 0;   // S(last packet) - S(first packet), rounded down; 0 when not timed
-    std::uint64_t longestWait = 0; // the most packets the retimer would hold at once
+    // What rounding down left, exactly (below one tick): whether a stream fits is decided on
+    // the exact span.
+    unsigned __int128 spanFractionNum = 0;
+    unsigned __int128 spanFractionDen = 1;
+    std::uint64_t longestWait = 0;  // the most packets the retimer would hold at once
 };
 
-// Reads a whole stream in order, any number of whole packets at a time.
+// Reads a whole stream in order, any number of whole packets at a time. The channel is needed
+// for a stream whose clock breaks before it has given a rate: its packets are timed at the
+// channel's own rate until then.
 class CTimingSurvey {
 public:
-    CTimingSurvey();
+    explicit CTimingSurvey(const CChannelClock& channel);
     ~CTimingSurvey();
     void Feed(const std::uint8_t* packets, std::size_t count);
     StreamTiming Result() const;
@@ -34,11 +40,13 @@ private:
 
 inline constexpr std::uint64_t kMaxHeldPackets = 65536;
 
-// Whether a stream of this timing fits the channel: its average rate at most Ru.
+// Whether a stream of this timing fits the channel: its average rate at most Ru. Never for a
+// stream that is not timed.
 bool FitsChannel(const StreamTiming& timing, const CChannelClock& channel);
 // Whether an even spread at bitsPerSecond fits it.
 bool FitsChannel(std::uint64_t bitsPerSecond, const CChannelClock& channel);
-// The lowest whole symbol rate whose channel carries the stream (or the rate) at this code rate.
+// The lowest whole symbol rate whose channel carries the stream (or the rate) at this code rate;
+// 0 for a stream that is not timed (or that no rate carries: one of no duration).
 std::uint64_t LowestSymbolRate(const StreamTiming& timing, unsigned codeNumerator, unsigned codeDenominator);
 std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, unsigned codeNumerator, unsigned codeDenominator);
 
