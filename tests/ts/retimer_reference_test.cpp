@@ -139,7 +139,8 @@ std::vector<TsPacket> TwoProgrammes() {
 }
 
 // One programme whose clock is broken four ways: a discontinuity to a new base, a jump back
-// without one, the same PCR twice, and a jump forward by more than a second.
+// without one, the same PCR twice, and jumps forward by more than a second; and a step of
+// exactly one second, which is not a break.
 std::vector<TsPacket> Breaks() {
     std::vector<Event> events = Tables(3, 0);
     std::int64_t base = 1'000'000'000;
@@ -153,6 +154,10 @@ std::vector<TsPacket> Breaks() {
             if (k == 400) base -= 500'000'000;
             if (k == 600) base = static_cast<std::int64_t>(lastPcr) - static_cast<std::int64_t>(at);
             if (k == 800) base += 2 * static_cast<std::int64_t>(kTicksPerSecond);
+            // Steps of exactly one second (still time passing) and of one tick more (a jump).
+            const auto second = static_cast<std::int64_t>(lastPcr + kTicksPerSecond - at);
+            if (k == 300) base = second;
+            if (k == 700) base = second + 1;
             lastPcr = static_cast<std::uint64_t>(base) + at;
         }
         e.clockBase = static_cast<std::uint64_t>(base);
@@ -391,6 +396,7 @@ TEST_P(LiveRestamperAgainstReference, SameBytesAndCorrection) {
     for (std::size_t k = 0; k < out.size(); ++k) restamper.Restamp(out[k].data(), slots[k]);
     ExpectSamePackets(out, ref.packets);
     EXPECT_EQ(restamper.LargestCorrection(), ref.largestCorrection);
+    EXPECT_EQ(restamper.PcrsRestamped(), ref.pcrPackets);
     EXPECT_GT(ref.largestCorrection, 0u);
 }
 
