@@ -30,6 +30,7 @@ constexpr TsChannel kWholeSlot{2'000'000, 3, 4};
 constexpr TsChannel kSevenEighths{1'000'000, 7, 8};
 // Ru exactly 376000 bit/s, a slot exactly 108000 ticks.
 constexpr TsChannel kRound{408'000, 1, 2};
+constexpr TsChannel kOdd{1'234'567, 5, 6};
 
 CChannelClock Clock(const TsChannel& c) { return CChannelClock(c.symbolRate, c.n, c.d); }
 
@@ -233,6 +234,7 @@ std::vector<RetimeCase> RetimeCases() {
          0, TsVerdict::kRetimed},
         {"BurstyWithAStall", Bursty, kSevenEighths, 0, TsVerdict::kRetimed},
         {"TwoProgrammes", TwoProgrammes, kSevenEighths, 0, TsVerdict::kRetimed},
+        {"TwoProgrammesOddSymbolRate", TwoProgrammes, kOdd, 0, TsVerdict::kRetimed},
         {"DiscontinuityJumpsAndARepeatedPcr", Breaks, kSlow, 0, TsVerdict::kRetimed},
         {"FirstIntervalBroken", FirstIntervalBroken, kRound, 0, TsVerdict::kRetimed},
         {"AcrossTheWrap", AcrossTheWrap, kSlow, 0, TsVerdict::kRetimed},
@@ -243,6 +245,7 @@ std::vector<RetimeCase> RetimeCases() {
          TsVerdict::kCannotFit},
         {"StatedRateWithoutPcr", [] { return WithoutPcr(700); }, kRound, 250'000, TsVerdict::kRetimed},
         {"StatedRateUnevenSlot", [] { return WithoutPcr(400); }, kSlow, 123'457, TsVerdict::kRetimed},
+        {"StatedRateOddSymbolRate", NullsAndStrangers, kOdd, 1'000'003, TsVerdict::kRetimed},
         {"StatedRateIsTheChannelsPcrsIgnored", TwoProgrammes, kRound, 376'000, TsVerdict::kRetimed},
         {"StatedRateAboveTheChannel", [] { return WithoutPcr(50); }, kRound, 376'001, TsVerdict::kCannotFit},
     };
