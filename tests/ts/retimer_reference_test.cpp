@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, RetimerAgainstReference, testing::ValuesIn(Ret
 
 // The survey counts the packets held between anchors; a stream with PCRs further apart than
 // the retimer may hold is one it must refuse.
-TEST(TimingSurvey, LongestWaitAgainstReference) {
+TEST(TimingSurveyAgainstReference, LongestWaitBeyondTheLimit) {
     std::vector<Event> events = ConstantRate(0x100, 0, 2'000'000, 70'000, 69'990);
     const std::vector<TsPacket> in = Build(events);
     const auto ref = reference::RetimeByPcrs(in, kWholeSlot);
