@@ -31,6 +31,7 @@ struct Settings {
     OutputOptions outputs;
     std::uint64_t symbolRate = 0;  // --symbol-rate, 0 when not given
     bool verify = false;           // decode the I/Q output and compare it with the input
+    bool verbose = false;          // -v: the live figures as they go, and the summary
     CTerminalPolicy terminal;
 };
 
@@ -43,8 +44,8 @@ void Warn(const Settings& s, const std::string& name, const ConversionSummary& s
                "warning: does not look like a 188-byte transport stream (no 0x47 sync byte every "
                "188 bytes at the start); converted all the same");
     if (summary.trailingBytes != 0)
-        Report(name, "warning: the last " + std::to_string(summary.trailingBytes) +
-                         " bytes do not fill a group of eight packets and were not converted");
+        Report(name, "warning: the last " + std::to_string(summary.trailingBytes) + " bytes do not fill " +
+                         (summary.fill ? "a packet" : "a group of eight packets") + " and were not converted");
 }
 
 // The channel's useful bit rate: Rs x 2 x CR x 188/204.
@@ -58,9 +59,10 @@ std::string Mbits(double bits) {
     return text;
 }
 
-// The stream's own rate against the channel's: a mismatch plays too fast or too slow.
+// The stream's own rate against the channel's: a mismatch plays too fast or too slow. Filling
+// the channel makes them match.
 void WarnOfRate(const Settings& s, const std::string& name, const ConversionSummary& summary) {
-    if (s.terminal.Quiet() || s.symbolRate == 0 || summary.bytesConverted == 0) return;
+    if (s.terminal.Quiet() || s.symbolRate == 0 || summary.bytesConverted == 0 || summary.fill) return;
     const double ru = UsefulBitRate(s);
     if (!summary.sawPcr) {
         Report(name,
@@ -76,7 +78,25 @@ void WarnOfRate(const Settings& s, const std::string& name, const ConversionSumm
                      std::to_string(static_cast<long long>(std::llround(ru))) + " -f mpegts OUT");
 }
 
+// What filling the channel did: "in 0.286 Mbit/s, channel 0.307 Mbit/s, 6.9% null packets
+// made, largest PCR correction 0.041 ms".
+std::string FillFigures(const FillReport& r) {
+    const double nulls =
+        r.packetsOut == 0 ? 0 : 100.0 * static_cast<double>(r.nullsMade) / static_cast<double>(r.packetsOut);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "input %s%s, channel %s, %.1f%% null packets made, largest PCR correction %.3f ms",
+                  Mbits(r.inputBitRate).c_str(), r.live ? "" : " (from its clock)", Mbits(r.channelBitRate).c_str(),
+                  nulls, static_cast<double>(r.largestCorrection) / 27e3);
+    std::string figures = text;
+    if (r.inputNullsDropped != 0)
+        figures += ", " + std::to_string(r.inputNullsDropped) + " of the input's null packets left out to keep up";
+    return figures;
+}
+
 void Summarise(const Settings& s, const std::string& name, const ConversionSummary& summary, double seconds) {
+    if (summary.fill && (s.verbose || s.terminal.Interactive()))
+        std::fprintf(stderr, "%s: filled the channel: %s\n", name.c_str(), FillFigures(*summary.fill).c_str());
     if (!s.terminal.Interactive()) return;
     std::string outputs;
     for (const auto& path : summary.outputs) outputs += (outputs.empty() ? "" : ", ") + path;
@@ -93,16 +113,43 @@ void Summarise(const Settings& s, const std::string& name, const ConversionSumma
                      Mbits(UsefulBitRate(s)).c_str(), static_cast<unsigned long long>(s.symbolRate));
 }
 
+// Live, the figures go to standard error as they come: a line each with -v, otherwise one
+// line redrawn in place on a terminal.
+FillOptions LiveReporting(const Settings& s, const std::string& name) {
+    FillOptions fill = *s.outputs.fill;
+    const bool lines = s.verbose, redrawn = !s.verbose && s.terminal.Interactive();
+    if (lines || redrawn) {
+        fill.report = [=](const FillReport& r) {
+            std::fprintf(stderr, lines ? "%s: live: %s\n" : "\r\033[K%s: live: %s", name.c_str(),
+                         FillFigures(r).c_str());
+            std::fflush(stderr);
+        };
+    }
+    if (!s.terminal.Quiet()) fill.warn = [=](const std::string& text) {
+        if (redrawn) std::fputs("\r\033[K", stderr);
+        Report(name, "warning: " + text);
+    };
+    return fill;
+}
+
 ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
+    const std::string name = file == "-" ? "standard input" : file;
+    std::optional<FillOptions> fill;
+    if (s.outputs.fill) fill = LiveReporting(s, name);
     if (file == "-") {
         CQuietProgress sink;
-        return ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink,
-                             s.outputs.samples ? &*s.outputs.samples : nullptr);
+        ConversionSummary summary =
+            ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink,
+                          s.outputs.samples ? &*s.outputs.samples : nullptr, fill ? &*fill : nullptr);
+        if (fill && fill->report && !s.verbose) std::fputs("\r\033[K", stderr);
+        return summary;
     }
+    OutputOptions outputs = s.outputs;
+    outputs.fill = fill;
     std::error_code ec;
     const auto length = std::filesystem::file_size(file, ec);
     return RunWithProgress(s.terminal.Interactive(), file, ec ? 0 : length,
-                           [&](ProgressSink& progress) { return RunConversion(file, s.options, s.outputs, progress); });
+                           [&](ProgressSink& progress) { return RunConversion(file, s.options, outputs, progress); });
 }
 
 // Whether a failure may have come after outputs were started: all but the input's own
@@ -341,7 +388,22 @@ int main(int argc, char** argv) {
                                          "possible peak is full scale, so nothing ever clips)")
                               ->check(PlainNumber(0.0, 200.0, "a back-off in dB from 0 to 200"))
                               ->option_text("DB");
+    bool fill = false;
+    std::string tsRate;
+    app.add_flag("--fill", fill,
+                 "Fill the channel: the output carries exactly the channel's useful bit rate (needs --symbol-rate), "
+                 "the input's packets in their order with null packets between them and every PCR restamped to "
+                 "where its packet went. A file is retimed by its own clock (refused when it needs more than the "
+                 "channel carries); a pipe, a socket or a device is live: its packets leave as they arrive and null "
+                 "packets go whenever it has none, so a transmitter never runs dry");
+    auto* tsRateOption = app.add_option("--ts-rate", tsRate,
+                                        "With --fill, a stream without PCRs: its rate in bits per second (e.g. "
+                                        "286k), its packets spread evenly at it")
+                             ->option_text("BITRATE");
+    auto* verbose =
+        app.add_flag("-v,--verbose", s.verbose, "With --fill: the live figures every second, and the summary");
     s.terminal.AddQuietOption(app);
+    verbose->excludes("--quiet");
     app.add_flag("--verify", s.verify,
                  "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
                  "with the packet count, or exit status 1 naming the first packet that differs");
@@ -370,6 +432,19 @@ int main(int argc, char** argv) {
                            given(symbolRateOption, symbolRate), rolloff, backoff, modemOption);
         !error.empty()) {
         return kCommandLine.UsageError(error);
+    }
+    if (fill) {
+        if (s.verify) return kCommandLine.UsageError("--verify and --fill exclude each other: filling adds packets");
+        if (s.symbolRate == 0) return kCommandLine.UsageError("--fill needs --symbol-rate: the channel's rate to fill");
+        s.outputs.fill = FillOptions{};
+        s.outputs.fill->symbolRate = s.symbolRate;
+    }
+    if (tsRateOption->count() != 0) {
+        if (!fill) return kCommandLine.UsageError("--ts-rate needs --fill");
+        std::uint64_t bits = 0;
+        if (!ParseRate(tsRate, bits))
+            return kCommandLine.UsageError("--ts-rate: '" + tsRate + "' is not a rate in bits per second (e.g. 286k)");
+        s.outputs.fill->tsRate = bits;
     }
 
     RemoveTemporariesOnTerminationSignals();

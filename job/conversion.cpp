@@ -12,7 +12,9 @@
 #include "framework/file/file.h"
 #include "framework/file/output_file.h"
 #include "modem/srrc.h"
-#include "pcr_rate.h"
+#include "job/live_source.h"
+#include "job/plain_source.h"
+#include "job/retimed_source.h"
 #include "progress_scale.h"
 #include "sample_stage.h"
 #include "sigmf.h"
@@ -43,10 +45,14 @@ struct BatchBuffers {
     std::uint64_t ticket = 0;  // the writer's ticket of the last batch written from these
 };
 
-bool LooksLikeTs(const std::uint8_t* data, std::size_t n) {
-    for (std::size_t at = 0; at < n && at < kTsGroupSize; at += kTsPacketSize)
-        if (data[at] != kSyncByte) return false;
-    return true;
+// The input as it is, or filling the channel: a regular file retimed by its clock (surveyed
+// first, and refused before anything is written when it cannot be carried), anything else live.
+std::unique_ptr<CPacketSource> MakeSource(CFile& input, const ConversionOptions& options, const FillOptions* fill) {
+    if (fill == nullptr) return std::make_unique<CPlainSource>(input);
+    const CodeRate& rate = *FindCodeRate(options.rate);
+    const CChannelClock channel(fill->symbolRate, rate.numerator, rate.denominator);
+    if (input.IsRegularFile()) return std::make_unique<CRetimedSource>(input, channel, *fill);
+    return std::make_unique<CLiveSource>(input, channel, *fill);
 }
 
 // The chain from the input to the outputs, batch after batch; every object in it is fresh for
@@ -54,9 +60,10 @@ bool LooksLikeTs(const std::uint8_t* data, std::size_t n) {
 class CPipeline {
 public:
     // With samples, the symbols go through the modulator into outputs.iq.
-    CPipeline(CFile& input, const Outputs& outputs, const ConversionOptions& options, const SampleOptions* samples,
-              ProgressSink& progress)
+    CPipeline(CFile& input, CPacketSource& source, const Outputs& outputs, const ConversionOptions& options,
+              const SampleOptions* samples, ProgressSink& progress)
         : m_input(input),
+          m_source(source),
           m_outputs(outputs),
           m_options(options),
           m_progress(progress),
@@ -82,10 +89,14 @@ public:
         if (m_samples) m_samples->Finish(last[0], partial ? pending : 0, m_writer);
         m_writer.WaitUntilAllWritten();
         if (partial && !m_samples) m_outputs.iq->Write(last, 1);
-        m_summary.trailingBytes = m_summary.bytesRead - m_summary.bytesConverted;
+        const CInputMeter& input = m_source.Input();
+        m_summary.bytesRead = input.BytesRead();
+        m_summary.looksLikeTs = input.LooksLikeTs();
+        m_summary.trailingBytes = m_source.TrailingBytes();
         if (m_samples) m_summary.samples = m_samples->Modulator().SamplesOut();
-        m_summary.tsBitRate = m_pcr.BitRate();
-        m_summary.sawPcr = m_pcr.SawPcr();
+        m_summary.tsBitRate = input.Pcr().BitRate();
+        m_summary.sawPcr = input.Pcr().SawPcr();
+        m_summary.fill = m_source.Filled();
         return m_summary;
     }
 
@@ -94,11 +105,8 @@ private:
     bool RunBatch(BatchBuffers& b, const ProgressScale& scale) {
         m_writer.WaitUntilWritten(b.ticket);  // the batch before the last one has left these buffers
 
-        const std::size_t got = m_input.Read(m_ts.get(), kBatchBytes);  // read
-        if (m_summary.bytesRead == 0) m_summary.looksLikeTs = LooksLikeTs(m_ts.get(), got);
-        m_pcr.Feed(m_ts.get(), got);
-        m_summary.bytesRead += got;
-        const std::size_t groups = got / kTsGroupSize;  // a final partial group reaches no output
+        const std::size_t groups = m_source.NextGroups(m_ts.get(), kGroupsPerBatch);  // read
+        if (groups == 0) return false;
         const std::size_t blockBytes = groups * kRsBlockSize;
         CBatch writes;
 
@@ -118,15 +126,19 @@ private:
 
         b.ticket = m_writer.Submit(writes);
         if (m_samples) m_samples->Append(b.iq.get(), iqBytes, m_writer);  // modulate, and the samples
-        // Progress group by group, as if the input were read one group at a time.
+        // Progress group by group, as if the input were read one group at a time; filling, by
+        // the input read, which the groups out do not measure.
         for (std::size_t g = 0; g < groups; ++g) {
             m_summary.bytesConverted += kTsGroupSize;
-            m_progress.SetPos(scale.Pos(m_summary.bytesConverted));
+            if (!m_filling) m_progress.SetPos(scale.Pos(m_summary.bytesConverted));
         }
-        return got == kBatchBytes;  // Read only comes back short at the end
+        if (m_filling) m_progress.SetPos(scale.Pos(m_source.Input().BytesRead()));
+        return true;
     }
 
     CFile& m_input;
+    CPacketSource& m_source;
+    const bool m_filling = m_source.Filled().has_value();
     const Outputs m_outputs;
     const ConversionOptions m_options;
     ProgressSink& m_progress;
@@ -137,7 +149,6 @@ private:
     const CRsFramer m_framer;
     std::unique_ptr<CInterleaver> m_interleaver;  // null with interleaving off
     CConvEncoder m_encoder;
-    CPcrRateMeter m_pcr;
     std::unique_ptr<CSampleStage> m_samples;  // null without samples
     CBatchWriter m_writer;                    // last: stopped before the buffers it writes from go away
 };
@@ -186,6 +197,9 @@ ConversionSummary Convert(const std::string& path, const ConversionOptions& opti
     CFile input;
     input.Open(path, CFile::modeRead | CFile::shareDenyNone);
     const CInputFiles inputs(input);
+    // A stream that cannot be retimed onto the channel is refused before any output exists.
+    const std::unique_ptr<CPacketSource> source =
+        MakeSource(input, options, outputOptions.fill ? &*outputOptions.fill : nullptr);
 
     // Created in the order of the names; on any failure each one's temporary goes, and the
     // final names keep what they held.
@@ -205,7 +219,7 @@ ConversionSummary Convert(const std::string& path, const ConversionOptions& opti
     const SampleOptions* samples = outputOptions.samples ? &*outputOptions.samples : nullptr;
     ReserveOutputs(outputs, input.GetLength(), options, samples != nullptr);
 
-    CPipeline pipeline(input, outputs, options, samples, progress);
+    CPipeline pipeline(input, *source, outputs, options, samples, progress);
     ConversionSummary summary = pipeline.Run();
     summary.outputs = paths.All();
     if (samples) {  // the metadata last: it records the counts
@@ -265,7 +279,7 @@ void RunConversion(const std::string& path, const ConversionOptions& options, Pr
 
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd, const std::string& outputName,
                                 const ConversionOptions& options, ProgressSink& progress,
-                                const SampleOptions* samples) {
+                                const SampleOptions* samples, const FillOptions* fill) {
     try {
         CFile input;
         COutputFile iq;
@@ -276,9 +290,10 @@ ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int o
         output.Attach(outputFd, outputName);
         CInputFiles(input).RefuseFile(output);
 
+        const std::unique_ptr<CPacketSource> source = MakeSource(input, options, fill);
         Outputs outputs;
         outputs.iq = &iq;
-        ConversionSummary summary = CPipeline(input, outputs, options, samples, progress).Run();
+        ConversionSummary summary = CPipeline(input, *source, outputs, options, samples, progress).Run();
         summary.outputs.push_back(outputName);
         return summary;
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 
 #include "coder/constants.h"
 #include "job/coding_options.h"
+#include "job/fill.h"
 #include "job/progress_sink.h"
 #include "modem/modulator.h"
 
@@ -29,6 +30,8 @@ struct OutputOptions {
     std::string outputDir;  // empty: next to the input; otherwise here, named after its file name
     bool iqOnly = false;    // write the "IQ" output alone
     std::optional<SampleOptions> samples;
+    // Fill the channel: a regular file retimed by its clock, anything else live.
+    std::optional<FillOptions> fill;
 };
 
 // What a conversion saw of its input, for the command line's warnings and summary.
@@ -42,6 +45,7 @@ struct ConversionSummary {
     std::uint64_t samples = 0;         // baseband samples written, with SampleOptions
     std::optional<double> tsBitRate;   // the input's rate from its PCRs
     bool sawPcr = false;
+    std::optional<FillReport> fill;  // with FillOptions
 };
 
 // RunConversion with the command line's output choices; the same files, texts and failures.
@@ -52,10 +56,11 @@ ConversionSummary RunConversion(const std::string& path, const ConversionOptions
 // output in a pipe); nothing else is written. Failures name the streams by the names given.
 // The range is the input's length when it is a regular file, 0 otherwise. An output that is
 // the input file itself is refused before anything is read. With samples, the raw samples
-// take the place of the I/Q stream (no metadata).
+// take the place of the I/Q stream (no metadata). With fill, a regular file is retimed by its
+// clock and anything else is live.
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd, const std::string& outputName,
                                 const ConversionOptions& options, ProgressSink& progress,
-                                const SampleOptions* samples = nullptr);
+                                const SampleOptions* samples = nullptr, const FillOptions* fill = nullptr);
 
 // Output path for a suffix: the input path followed by the suffix, or under outputDir.
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);

@@ -2,7 +2,7 @@
 # Installs what building and testing need, on Debian 12, only when something is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev zlib1g-dev xvfb xdotool xauth hyperfine clang libclang-rt-14-dev util-linux
+          libcli11-dev nlohmann-json3-dev ffmpeg xvfb xdotool xauth hyperfine clang libclang-rt-14-dev util-linux
           desktop-file-utils appstream
           dpkg-dev file man-db groff-base bash-completion lintian)
 missing=()

@@ -127,6 +127,53 @@ std::size_t CFile::Read(void* buffer, std::size_t n) {
     return done;
 }
 
+std::size_t CFile::ReadArrived(void* buffer, std::size_t n, std::size_t atLeast) {
+    std::size_t done = Read(buffer, atLeast < n ? atLeast : n);
+    if (done < atLeast) return done;  // the end
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (done < n) {
+        pollfd ready{m_fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, 0);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;  // nothing more for now
+        if (int err = InjectedFault(Op::read, m_strFileName)) Fail(err);
+        const ssize_t got = ::read(m_fd, p + done, n - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;  // the end: the next call finds it
+        } else if (errno == EAGAIN) {
+            break;
+        } else if (errno != EINTR) {
+            Fail(errno);
+        }
+    }
+    return done;
+}
+
+std::size_t CFile::ReadAt(void* buffer, std::size_t n, std::uint64_t offset) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        if (int err = InjectedFault(Op::read, m_strFileName)) Fail(err);
+        const ssize_t got = ::pread(m_fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            Fail(errno);
+        }
+    }
+    return done;
+}
+
+std::uint64_t CFile::GetPosition() const {
+    const off_t at = lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0) Fail(errno);
+    return static_cast<std::uint64_t>(at);
+}
+
 void CFile::Write(const void* buffer, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;

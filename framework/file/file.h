@@ -77,6 +77,17 @@ public:
     // only at the end of the file.
     std::size_t Read(void* buffer, std::size_t n);
 
+    // For a pipe or a socket: reads until at least bytes have come (or the end), then goes
+    // on only while more is there at once, up to n. Returns the count, below atLeast only at
+    // the end. What has arrived is handed on when the writer pauses, never held for more.
+    std::size_t ReadArrived(void* buffer, std::size_t n, std::size_t atLeast);
+
+    // Reads from an offset without moving the file's position: until n bytes have come or
+    // the file has ended.
+    std::size_t ReadAt(void* buffer, std::size_t n, std::uint64_t offset);
+    // The file's position (where the next Read starts).
+    std::uint64_t GetPosition() const;
+
     // Writes all n bytes or throws (a full disk is a disk-full failure, never a short write).
     void Write(const void* buffer, std::size_t n);
 

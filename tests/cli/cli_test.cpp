@@ -696,4 +696,87 @@ TEST(Cli, TheStreamsRateIsCheckedAgainstTheChannels) {
     EXPECT_NE(r.err.find("-muxrate 306882"), std::string::npos) << r.err;
 }
 
+// Filling the channel needs its rate; --ts-rate belongs to it; a stream that cannot be carried
+// is refused before anything is written, naming the symbol rate that would carry it.
+TEST(Cli, FillingNeedsTheChannelAndRefusesWhatItCannotCarry) {
+    TempDir dir;
+    Bytes ts = MakeTs(1504 * 4, 12);  // 32 packets without adaptation fields: no PCR
+    for (std::size_t at = 0; at < ts.size(); at += 188) ts[at + 3] = 0x10;
+    WriteFile(dir / "plain.ts", ts);
+    const std::vector<std::vector<std::string>> usage = {
+        {"--fill", "plain.ts"},
+        {"--ts-rate", "100k", "--symbol-rate", "333k", "plain.ts"},
+        {"--fill", "--symbol-rate", "333k", "--ts-rate", "fast", "plain.ts"},
+        {"--fill", "--symbol-rate", "333k", "--verify", "plain.ts"},
+    };
+    for (const auto& args : usage) {
+        const Result r = RunConvert(dir, args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    Result r = RunConvert(dir, {"--fill", "--symbol-rate", "333k", "plain.ts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("carries no PCR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--ts-rate"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"plain.ts"});
+
+    // Spread at 100 kbit/s on a 333 kS/s channel at 1/2 (a slot is 27e6 x 816 x 2 / 333000 ticks): packet
+    // 31 is due at 31 x 406080 ticks, in slot 96; 97 slots, then nulls to 104 and 16 more: 15 groups.
+    r = RunConvert(dir, {"--fill", "--symbol-rate", "333k", "--ts-rate", "100k", "--iq-only", "plain.ts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "plain.tsIQ").size(), 15u * 3264);
+
+    // The sample needs far more than 333 kS/s carry: refused with the lowest rate that does, which
+    // then carries it, and one symbol per second less does not.
+    r = RunConvert(dir, {"--fill", "--iq-only", "-o", dir.path().string(), "--symbol-rate", "333k",
+                         VARDELIN_SAMPLE_TS});
+    EXPECT_EQ(r.status, 1);
+    const std::string lead = "the lowest symbol rate that carries it at 1/2 is ";
+    const std::size_t at = r.err.find(lead);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::uint64_t lowest = std::stoull(r.err.substr(at + lead.size()));
+    EXPECT_FALSE(Exists(dir / "sample.tsIQ"));
+    r = RunConvert(dir, {"--fill", "--iq-only", "-o", dir.path().string(), "--symbol-rate",
+                         std::to_string(lowest - 1), VARDELIN_SAMPLE_TS});
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = RunConvert(dir, {"--fill", "--iq-only", "-o", dir.path().string(), "--symbol-rate", std::to_string(lowest),
+                         VARDELIN_SAMPLE_TS});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The packets of a stream other than null packets, with their PCR fields cleared: what filling
+// the channel must carry unchanged and in order.
+std::vector<Bytes> CarriedPackets(const Bytes& ts) {
+    std::vector<Bytes> packets;
+    for (std::size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        Bytes p(ts.begin() + static_cast<std::ptrdiff_t>(at), ts.begin() + static_cast<std::ptrdiff_t>(at) + 188);
+        if (((p[1] & 0x1F) << 8 | p[2]) == 0x1FFF) continue;
+        if ((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) std::fill(p.begin() + 6, p.begin() + 12, 0);
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+// A real programme (the sample, made by ffmpeg) through the filled channel and back: every
+// packet in its order, and ffmpeg decodes the result without a single error.
+TEST(Cli, AFilledProgrammeComesBackWholeAndPlays) {
+    TempDir dir;
+    // 2 MS/s at 3/4 carries 2.765 Mbit/s; the sample is muxed at 2.5.
+    Result r = RunConvert(dir, {"--fill", "--iq-only", "--symbol-rate", "2M", "--rate", "3/4", "-o",
+                                dir.path().string(), VARDELIN_SAMPLE_TS});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunDecode(dir, {"--rate", "3/4", "-o", "back.ts", "sample.tsIQ"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes sample = ReadFile(VARDELIN_SAMPLE_TS);
+    const Bytes back = ReadFile(dir / "back.ts");
+    EXPECT_GT(back.size(), sample.size());  // null packets between
+    EXPECT_TRUE(CarriedPackets(back) == CarriedPackets(sample));
+    if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -v error -i '" + (dir / "back.ts") + "' -f null - 2>'" + (dir / "ffmpeg.err") + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    const Bytes errors = ReadFile(dir / "ffmpeg.err");
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "");
+}
+
 }  // namespace

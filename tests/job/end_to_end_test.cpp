@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "job/conversion.h"
@@ -101,6 +103,45 @@ TEST(EndToEnd, APipeFedInDribsGivesTheWholeStream) {
     EXPECT_EQ(summary.bytesConverted, 1504u * 6);
     EXPECT_EQ(summary.trailingBytes, 100u);
     EXPECT_TRUE(iq == reference::Convert(ts, true, true, kRate3_4).iq);
+}
+
+// A live encoder pauses between bursts: the groups it has written are coded and out before it
+// writes again, not held back until a batch is full.
+TEST(EndToEnd, WhatHasArrivedIsCodedWhenTheWriterPauses) {
+    const Bytes ts = MakeTs(1504 * 5, 11);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    Bytes iq;
+    std::thread reader([&] {
+        std::uint8_t buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+            std::lock_guard lock(mutex);
+            iq.insert(iq.end(), buf, buf + n);
+            arrived.notify_all();
+        }
+    });
+    bool outBeforeMore = false;
+    std::thread writer([&] {
+        // Three groups, then nothing until their symbols are out (or long past any batching).
+        if (write(in[1], ts.data(), 1504 * 3) != 1504 * 3) return;
+        std::unique_lock lock(mutex);
+        outBeforeMore = arrived.wait_for(lock, std::chrono::seconds(20), [&] { return iq.size() >= 3 * 3264; });
+        lock.unlock();
+        if (write(in[1], ts.data() + 1504 * 3, ts.size() - 1504 * 3) < 0) return;
+        close(in[1]);
+    });
+    NullSink sink;
+    ConvertStream(in[0], "standard input", out[1], "standard output", {true, true, kRate1_2}, sink);
+    close(out[1]);
+    writer.join();
+    reader.join();
+    close(in[0]);
+    close(out[0]);
+    EXPECT_TRUE(outBeforeMore);
+    EXPECT_TRUE(iq == reference::Convert(ts, true, true, kRate1_2).iq);
 }
 
 }  // namespace

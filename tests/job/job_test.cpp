@@ -129,13 +129,13 @@ TEST(Conversion, OutputDirAndIqOnly) {
     RunConversion(in, {}, sink);
     const Bytes iq = ReadFile(in + "IQ"), rs = ReadFile(in + "204");
 
-    auto summary = RunConversion(in, {}, OutputOptions{dir / "out", true, {}}, sink);
+    auto summary = RunConversion(in, {}, OutputOptions{dir / "out", true, {}, {}}, sink);
     EXPECT_EQ(summary.outputs, std::vector<std::string>{dir / "out/a.tsIQ"});
     EXPECT_EQ(ReadFile(dir / "out/a.tsIQ"), iq);
     EXPECT_FALSE(Exists(dir / "out/a.ts204"));
     EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));
 
-    RunConversion(in, {}, OutputOptions{dir / "out", false, {}}, sink);
+    RunConversion(in, {}, OutputOptions{dir / "out", false, {}, {}}, sink);
     EXPECT_EQ(ReadFile(dir / "out/a.ts204"), rs);
 }
 

@@ -1,0 +1,130 @@
+#include "job/retimed_source.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "coder/constants.h"
+#include "ts/packet.h"
+
+namespace {
+
+constexpr std::size_t kChunkPackets = 2048;  // read per chunk: 385 KB
+
+std::string Mbits(double bits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
+    return text;
+}
+
+std::string CodeRateText(const CChannelClock& channel) {
+    return std::to_string(channel.CodeNumerator()) + "/" + std::to_string(channel.CodeDenominator());
+}
+
+// "2664000 S/s (--symbol-rate 2664000)": the lowest rate, as the option takes it.
+std::string SymbolRateText(std::uint64_t rate) { return std::to_string(rate) + " S/s"; }
+
+// The stream's timing, from one pass over the file that leaves its position where it was.
+StreamTiming Survey(CFile& input, const CChannelClock& channel) {
+    CTimingSurvey survey(channel);
+    std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunkPackets * kTsPacketSize]);
+    std::uint64_t at = input.GetPosition();
+    for (;;) {
+        const std::size_t got = input.ReadAt(chunk.get(), kChunkPackets * kTsPacketSize, at);
+        survey.Feed(chunk.get(), got / kTsPacketSize);
+        at += got;
+        if (got < kChunkPackets * kTsPacketSize) break;
+    }
+    return survey.Result();
+}
+
+// The channel's own words for a refusal: what it carries.
+std::string Channel(const CChannelClock& channel) {
+    return Mbits(channel.UsefulBitRate()) + " (" + SymbolRateText(channel.SymbolRate()) + " at " +
+           CodeRateText(channel) + ")";
+}
+
+}  // namespace
+
+CRetimedSource::CRetimedSource(CFile& input, const CChannelClock& channel, const FillOptions& options)
+    : m_input(input),
+      m_channel(channel),
+      m_retimer(options.tsRate ? CRetimer(channel, *options.tsRate) : CRetimer(channel)),
+      m_chunk(new std::uint8_t[kChunkPackets * kTsPacketSize]),
+      m_carry(new std::uint8_t[kTsGroupSize]) {
+    const unsigned n = channel.CodeNumerator(), d = channel.CodeDenominator();
+    if (options.tsRate) {
+        m_inputBitRate = static_cast<double>(*options.tsRate);
+        if (!FitsChannel(*options.tsRate, channel))
+            throw std::runtime_error("--ts-rate " + Mbits(m_inputBitRate) + " is more than the channel carries, " +
+                                     Channel(channel) + "; the lowest symbol rate that carries it at " +
+                                     CodeRateText(channel) + " is " +
+                                     SymbolRateText(LowestSymbolRate(*options.tsRate, n, d)));
+        return;
+    }
+    const StreamTiming timing = Survey(input, channel);
+    if (timing.pcrPackets == 0)
+        throw std::runtime_error(
+            "the stream carries no PCR, so its timing is unknown and it cannot be retimed onto the channel; give "
+            "its rate with --ts-rate BITRATE");
+    if (!timing.timed)
+        throw std::runtime_error(
+            "the stream's PCRs do not give its timing (two PCRs are needed on its first PCR PID); give its rate "
+            "with --ts-rate BITRATE");
+    if (timing.longestWait > kMaxHeldPackets)
+        throw std::runtime_error("the stream's PCRs are too far apart to retime it (" +
+                                 std::to_string(timing.longestWait) + " packets between two)");
+    m_inputBitRate = static_cast<double>(timing.packets - 1) * kTsPacketSize * 8 * kPcrTicksPerSecond /
+                     static_cast<double>(timing.spanTicks);
+    if (!FitsChannel(timing, channel))
+        throw std::runtime_error("the stream needs " + Mbits(m_inputBitRate) +
+                                 " on average (from its PCRs), more than the channel carries, " + Channel(channel) +
+                                 "; the lowest symbol rate that carries it at " + CodeRateText(channel) + " is " +
+                                 SymbolRateText(LowestSymbolRate(timing, n, d)));
+}
+
+bool CRetimedSource::PushMore() {
+    const std::size_t room = kChunkPackets * kTsPacketSize - m_partial;
+    const std::size_t got = m_input.Read(m_chunk.get() + m_partial, room);
+    m_meter.Feed(m_chunk.get() + m_partial, got);
+    const std::size_t have = m_partial + got;
+    const std::size_t packets = have / kTsPacketSize;
+    m_retimer.Push(m_chunk.get(), packets);
+    m_partial = have - packets * kTsPacketSize;
+    std::memmove(m_chunk.get(), m_chunk.get() + packets * kTsPacketSize, m_partial);
+    return got == room;
+}
+
+std::size_t CRetimedSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
+    if (maxGroups == 0) return 0;
+    const std::size_t want = maxGroups * kPacketsPerGroup;
+    std::memcpy(out, m_carry.get(), m_carried * kTsPacketSize);
+    std::size_t have = m_carried;
+    for (;;) {
+        have += m_retimer.Pull(out + have * kTsPacketSize, want - have);
+        if (have == want || m_finished) break;
+        if (!PushMore()) {
+            m_trailing = m_partial;
+            m_retimer.Finish();
+            m_finished = true;
+        }
+    }
+    const std::size_t groups = have / kPacketsPerGroup;
+    m_carried = have - groups * kPacketsPerGroup;
+    std::memcpy(m_carry.get(), out + groups * kTsGroupSize, m_carried * kTsPacketSize);
+    return groups;
+}
+
+FillReport CRetimedSource::Report() const {
+    const RetimeCounts& c = m_retimer.Counts();
+    FillReport r;
+    r.inputBitRate = m_inputBitRate;
+    r.channelBitRate = m_channel.UsefulBitRate();
+    r.packetsIn = c.packetsIn;
+    r.packetsOut = c.packetsOut;
+    r.nullsMade = c.nullsMade;
+    r.largestCorrection = c.largestCorrection;
+    return r;
+}
