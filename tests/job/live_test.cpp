@@ -1,0 +1,345 @@
+// The live source against the wall clock: input from pipes written in bursts, stalls and
+// floods, the output pulled as a transmitter pulls it.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/file/exceptions.h"
+#include "framework/file/file.h"
+#include "job/conversion.h"
+#include "job/live_source.h"
+#include "job/stream_decoder.h"
+#include "tests/reference/ts_timing.h"
+#include "tests/support/progress_sinks.h"
+#include "tests/support/paced_reader.h"
+#include "ts/channel_clock.h"
+
+namespace {
+
+constexpr std::size_t P = 188;
+using reference::TsPacket;
+
+// 1 MS/s at rate 1/2: a slot of 27e6 x 816 x 2 / 1e6 = 44064 ticks (1.632 ms), a group of
+// 13.056 ms, Ru = 921.6 kbit/s: slots fine enough to see pacing, cheap to run.
+constexpr std::uint64_t kSymbolRate = 1'000'000;
+constexpr std::uint64_t kSlotTicks = 44064;
+// More lead than the default: room for a loaded machine's scheduling, the same pacing.
+constexpr std::chrono::milliseconds kLead{80};
+
+// Input packets carry their index in the last eight bytes, nulls included, so that each one
+// can be found in the output.
+TsPacket Packet(unsigned pid, std::uint64_t index, std::optional<std::uint64_t> pcr = {}) {
+    TsPacket p;
+    p.fill(pid == 0x1FFF ? 0xFF : static_cast<std::uint8_t>(index * 7));
+    p[0] = 0x47;
+    p[1] = static_cast<std::uint8_t>(pid >> 8);
+    p[2] = static_cast<std::uint8_t>(pid);
+    p[3] = static_cast<std::uint8_t>(0x10 | (index & 15));
+    if (pcr) {
+        p[3] |= 0x20;
+        p[4] = 7;
+        p[5] = 0x10;
+        p[10] = 0x7E;  // reserved bits as muxers set them
+        reference::TsWritePcr(p, *pcr);
+    }
+    for (int k = 0; k < 8; ++k) p[P - 8 + k] = static_cast<std::uint8_t>(index >> (8 * k));
+    return p;
+}
+
+std::uint64_t IndexOf(const std::uint8_t* p) {
+    std::uint64_t index = 0;
+    for (int k = 0; k < 8; ++k) index |= std::uint64_t{p[P - 8 + k]} << (8 * k);
+    return index;
+}
+
+TsPacket At(const std::vector<std::uint8_t>& bytes, std::size_t i) {
+    TsPacket p;
+    std::memcpy(p.data(), &bytes[i * P], P);
+    return p;
+}
+
+// A null packet as the channel's filler: payload only, counter 0, all 0xFF.
+bool IsFiller(const std::uint8_t* p) {
+    static const std::vector<std::uint8_t> filler = [] {
+        std::vector<std::uint8_t> f(P, 0xFF);
+        f[0] = 0x47, f[1] = 0x1F, f[2] = 0xFF, f[3] = 0x10;
+        return f;
+    }();
+    return std::memcmp(p, filler.data(), P) == 0;
+}
+
+// Input of count packets: PCRs on PID 0x100 every tenth (40 ms apart on its clock) and on
+// PID 0x200 every 25th (another programme, its clock near the wrap), the input's own null
+// packets every nullEvery-th, payload otherwise.
+std::vector<std::uint8_t> MakeInput(std::size_t count, std::size_t nullEvery = 7) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        TsPacket p;
+        if (i % nullEvery == nullEvery - 1)
+            p = Packet(0x1FFF, i);
+        else if (i % 10 == 0)
+            p = Packet(0x100, i, 5'000'000 + i / 10 * 1'080'000);
+        else if (i % 25 == 1)
+            p = Packet(0x200, i,
+                       (reference::kTsPcrModulus - 50'000'000 + i / 25 * 2'700'000) % reference::kTsPcrModulus);
+        else
+            p = Packet(0x100, i);
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    }
+    return bytes;
+}
+
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        read = fds[0], write = fds[1];
+    }
+    ~Pipe() {
+        if (read >= 0) close(read);
+        if (write >= 0) close(write);
+    }
+    int TakeWrite() { return std::exchange(write, -1); }
+};
+
+// What a consumer pulling groups as fast as the source gives them saw.
+struct Consumed {
+    std::vector<std::uint8_t> out;
+    TestClock::time_point start;              // just before the source was made
+    std::vector<TestClock::time_point> left;  // when each group came
+    std::vector<FillReport> reports;
+    std::vector<std::string> warnings;
+    FillReport report;
+    std::uint64_t trailing = 0;
+};
+
+Consumed Consume(int fd, FillOptions options = {}) {
+    Consumed run;
+    CFile input;
+    input.Attach(fd, "live input");
+    options.symbolRate = kSymbolRate;
+    options.lead = kLead;
+    options.report = [&](const FillReport& r) { run.reports.push_back(r); };
+    options.warn = [&](const std::string& text) { run.warnings.push_back(text); };
+    run.start = TestClock::now();
+    CLiveSource source(input, CChannelClock(kSymbolRate, 1, 2), options);
+    std::uint8_t group[4 * kTsGroupSize];
+    for (std::size_t n; (n = source.NextGroups(group, 4)) != 0;) {
+        EXPECT_EQ(n, 1u);
+        run.out.insert(run.out.end(), group, group + n * kTsGroupSize);
+        run.left.push_back(TestClock::now());
+    }
+    run.report = source.Report();
+    run.trailing = source.TrailingBytes();
+    return run;
+}
+
+// The input's packets found in the output, by index, and their slots; fails on anything
+// that is neither an input packet nor a filler.
+struct Found {
+    std::vector<std::uint64_t> index, slot;
+};
+
+Found Find(const std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& in) {
+    Found f;
+    for (std::size_t s = 0; s < out.size() / P; ++s) {
+        if (IsFiller(&out[s * P])) continue;
+        const std::uint64_t i = IndexOf(&out[s * P]);
+        EXPECT_LT(i, in.size() / P) << "slot " << s;
+        if (i >= in.size() / P) continue;
+        f.index.push_back(i);
+        f.slot.push_back(s);
+    }
+    return f;
+}
+
+// The input packets found are those the reference makes of them in their slots: unchanged
+// but for the PCRs, each PID's restamped along its own timeline. Returns its largest correction.
+std::uint64_t ExpectAsReference(const std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& in,
+                                const Found& found, std::uint64_t symbolRate = kSymbolRate) {
+    std::vector<TsPacket> sent;
+    for (std::uint64_t i : found.index) sent.push_back(At(in, i));
+    const reference::TsLiveRestamp expected = reference::RestampLive(sent, found.slot, {symbolRate, 1, 2});
+    for (std::size_t k = 0; k < sent.size(); ++k)
+        EXPECT_TRUE(At(out, found.slot[k]) == expected.packets[k]) << "packet " << found.index[k];
+    return expected.largestCorrection;
+}
+
+// Groups leave no earlier than their due time (channel time less the lead) and no later than
+// their channel time counted from the first: a transmitter that starts on the first group
+// and pulls at the channel's rate never waits.
+void ExpectPaced(const Consumed& run) {
+    for (std::size_t g = 0; g < run.left.size(); ++g) {
+        const double channelMs = static_cast<double>(g * 8 * kSlotTicks) / 27e3;
+        const double leftMs = MsBetween(run.start, run.left[g]);
+        EXPECT_GE(leftMs + 0.1, channelMs - kLead.count()) << "group " << g << " early";
+        EXPECT_LE(MsBetween(run.left[0], run.left[g]), channelMs) << "group " << g << " late: the transmitter waits";
+    }
+}
+
+}  // namespace
+
+// A bursty encoder at two thirds of the channel's rate that stalls for 400 ms and then
+// delivers what it owes at once: the output never falls behind, every input packet leaves
+// once and in order (its own null packets too), none waits in the queue while a filler goes
+// out, and the end brings the tail of null packets.
+TEST(LiveSource, BurstsAndAStall) {
+    const std::vector<std::uint8_t> in = MakeInput(600);
+    Pipe pipe;
+    CBurstyWriter writer(pipe.TakeWrite(), in,
+                         {.burst = 24, .interval = std::chrono::milliseconds(60), .stallAt = 300});
+    const Consumed run = Consume(pipe.read);
+    writer.Join();
+
+    ExpectPaced(run);
+    const Found found = Find(run.out, in);
+    EXPECT_EQ(run.report.largestCorrection, ExpectAsReference(run.out, in, found));
+    ASSERT_EQ(found.index.size(), 600u);
+    for (std::size_t k = 0; k < found.index.size(); ++k) ASSERT_EQ(found.index[k], k);
+
+    // A filler in slot n left at the time of its group: every packet in the pipe 20 ms
+    // before then must have gone earlier. So a packet waits at most for the next group.
+    const auto arrival = writer.Arrival();
+    for (std::size_t s = 0, i = 0; s < run.out.size() / P; ++s) {
+        if (!IsFiller(&run.out[s * P])) {
+            ++i;
+            continue;
+        }
+        for (; i < arrival.size() && MsBetween(arrival[i], run.left[s / 8]) >= 20; ++i)
+            ADD_FAILURE() << "packet " << i << " waited past the group of slot " << s;
+    }
+
+    // The tail: two groups of null packets at least after the last input packet's group.
+    const std::size_t lastGroup = found.slot.back() / 8, groups = run.out.size() / kTsGroupSize;
+    EXPECT_GE(groups - 1 - lastGroup, 2u);
+    EXPECT_EQ(groups - 1 - lastGroup, 2u) << "(more only if the end of input came late)";
+
+    EXPECT_TRUE(run.report.live);
+    EXPECT_EQ(run.report.packetsIn, 600u);
+    EXPECT_EQ(run.report.packetsOut, run.out.size() / P);
+    EXPECT_EQ(run.report.nullsMade, run.out.size() / P - 600);
+    EXPECT_EQ(run.report.inputNullsDropped, 0u);
+    EXPECT_FALSE(run.report.heldBack);
+    EXPECT_TRUE(run.warnings.empty());
+    EXPECT_NEAR(run.report.channelBitRate, 921568.6, 0.1);
+    // 600 packets over about 1.5 s of writing and the stall.
+    EXPECT_GT(run.report.inputBitRate, 400e3);
+    EXPECT_LT(run.report.inputBitRate, 921568.6);
+    EXPECT_GT(run.report.largestCorrection, 0u);
+    EXPECT_GE(run.reports.size(), 1u);
+    for (const FillReport& r : run.reports) EXPECT_TRUE(r.live);
+}
+
+// An encoder far faster than the channel, with null packets of its own between its data:
+// its nulls are dropped first, then it is held back (warned once), and every data packet
+// still leaves once and in order.
+TEST(LiveSource, InputRunningAheadIsHeldBack) {
+    const std::vector<std::uint8_t> in = MakeInput(1000, 2);
+    Pipe pipe;
+    CBurstyWriter writer(pipe.TakeWrite(), in, {.burst = 1000});
+    const Consumed run = Consume(pipe.read);
+    writer.Join();
+
+    ExpectPaced(run);
+    const Found found = Find(run.out, in);
+    ExpectAsReference(run.out, in, found);
+    std::vector<std::uint64_t> data;
+    for (std::uint64_t i : found.index)
+        if (i % 2 == 0) data.push_back(i);
+    ASSERT_EQ(data.size(), 500u);
+    for (std::size_t k = 0; k < data.size(); ++k) ASSERT_EQ(data[k], 2 * k);
+    for (std::size_t k = 1; k < found.index.size(); ++k) ASSERT_LT(found.index[k - 1], found.index[k]);
+
+    EXPECT_TRUE(run.report.heldBack);
+    EXPECT_GT(run.report.inputNullsDropped, 0u);
+    EXPECT_EQ(run.report.inputNullsDropped + found.index.size(), 1000u);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_NE(run.warnings[0].find("0.922 Mbit/s"), std::string::npos) << run.warnings[0];
+    EXPECT_NE(run.warnings[0].find("holding it back"), std::string::npos) << run.warnings[0];
+}
+
+// Whatever the input held when it ended: its whole packets, then fillers to the end of the
+// group and two groups more; a partial packet is left over; no input, no output.
+TEST(LiveSource, EndOfInput) {
+    struct Case {
+        std::size_t bytes, groups;
+    } const cases[] = {{0, 0}, {100, 0}, {P + 50, 3}, {8 * P, 3}, {9 * P, 4}, {16 * P + 187, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::vector<std::uint8_t> in = MakeInput(c.bytes / P + 1, 1000);
+        in.resize(c.bytes);
+        Pipe pipe;
+        ASSERT_EQ(write(pipe.write, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+        close(pipe.TakeWrite());
+        const Consumed run = Consume(pipe.read);
+        EXPECT_EQ(run.out.size(), c.groups * kTsGroupSize);
+        EXPECT_EQ(run.trailing, c.bytes % P);
+        const Found found = Find(run.out, in);
+        ExpectAsReference(run.out, in, found);
+        ASSERT_EQ(found.index.size(), c.bytes / P);
+        for (std::size_t k = 0; k < found.index.size(); ++k) EXPECT_EQ(found.slot[k], k);
+    }
+}
+
+TEST(LiveSource, ReadFailureIsReported) {
+    Pipe pipe;
+    ASSERT_EQ(write(pipe.write, "x", 1), 1);
+    CFile::SetFaultHook([](CFile::Op op, const std::string&) { return op == CFile::Op::read ? EIO : 0; });
+    try {
+        Consume(pipe.read);
+        ADD_FAILURE() << "no failure";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::hardIO);
+        EXPECT_EQ(e.m_strFileName, "live input");
+    }
+    CFile::SetFaultHook(nullptr);
+}
+
+// The whole live chain: an encoder's pipe into ConvertStream, packed I/Q out to a transmitter
+// that pulls exactly the channel's rate from its first byte on. Through bursts and a 400 ms
+// stall it never waits, and the decoded output holds every input packet once and in order,
+// with null packets between.
+TEST(LiveChain, ATransmitterNeverWaitsThroughAStall) {
+    // 500 kS/s at rate 1/2: packed I/Q at 2 bits a symbol is 125 kB/s; Ru = 460.8 kbit/s (306
+    // packets a second), and the encoder writes 200 a second in bursts of 12.
+    constexpr std::uint64_t kRs = 500'000;
+    const std::vector<std::uint8_t> in = MakeInput(400);
+    Pipe input, output;
+    CBurstyWriter writer(input.TakeWrite(), in,
+                         {.burst = 12, .interval = std::chrono::milliseconds(60), .stallAt = 200});
+    CPacedReader transmitter(output.read, kRs * 2 / 8.0);
+    FillOptions fill;
+    fill.symbolRate = kRs;
+    fill.lead = kLead;
+    NullSink progress;
+    const ConversionSummary summary = ConvertStream(input.read, "standard input", output.write, "standard output",
+                                                    {true, true, kRate1_2}, progress, nullptr, &fill);
+    close(output.TakeWrite());
+    writer.Join();
+    transmitter.Join();
+
+    for (double ms : transmitter.Waits()) ADD_FAILURE() << "the transmitter waited " << ms << " ms";
+    ASSERT_TRUE(summary.fill.has_value());
+    EXPECT_TRUE(summary.fill->live);
+    EXPECT_EQ(summary.fill->packetsIn, 400u);
+
+    std::vector<std::uint8_t> decoded;
+    CStreamDecoder decoder({true, true, kRate1_2});
+    const TsSink sink = [&](const std::uint8_t* ts, std::size_t n) { decoded.insert(decoded.end(), ts, ts + n); };
+    decoder.FeedPacked(transmitter.Data().data(), transmitter.Data().size(), sink);
+    decoder.Finish(sink);
+    // All but the packets still in the interleaver's delay: the end's null packets.
+    EXPECT_EQ(decoded.size() / P + kInterleaverHeldPackets, summary.fill->packetsOut);
+    const Found found = Find(decoded, in);
+    ASSERT_EQ(found.index.size(), 400u);
+    for (std::size_t k = 0; k < found.index.size(); ++k) ASSERT_EQ(found.index[k], k);
+    EXPECT_GT(decoded.size() / P, 400u + 16);
+    ExpectAsReference(decoded, in, found, kRs);
+}
