@@ -223,7 +223,7 @@ void CLiveSource::State::Build(std::uint8_t* out) {
             ++report.nullsMade;
         }
     }
-    if (tailGroups > 0 && !carried) --tailGroups;
+    if (tailGroups > 0) --tailGroups;
     groupsSinceInput = carried ? 0 : groupsSinceInput + 1;
     if (ended && size == 0 && tailGroups < 0) tailGroups = kTailGroups;
     if (dropping && size <= limit / 2) dropping = false;
