@@ -238,14 +238,16 @@ std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
     State& s = *m_state;
     if (maxGroups == 0) return 0;
     for (;;) {
-        s.Drain(false);
-        if (s.tailGroups == 0) return 0;
         const std::uint64_t due = s.channel.TicksAt(s.report.packetsOut);
         const std::uint64_t now = s.Now() + s.leadTicks;
         if (due > now) {
+            // Watching the input meanwhile, so that its packets are queued as they come.
             s.Wait(due - now);
+            if (s.tailGroups == 0) return 0;
             continue;
         }
+        s.Drain(false);  // what came since
+        if (s.tailGroups == 0) return 0;
         s.Build(out);
         if (s.options.report && Clock::now() >= s.nextReport) {
             s.nextReport = Clock::now() + std::chrono::seconds(1);
