@@ -50,6 +50,9 @@ struct CLiveSource::State {
         report.live = true;
         report.channelBitRate = ch.UsefulBitRate();
         nextReport = start + std::chrono::seconds(1);
+        // Short groups are woken for a few at a time, within 10 ms: fewer wake-ups for the
+        // whole chain, and still well inside the lead and the latency a packet may see.
+        wakeGroups = 1 + 10 * kTicksPerMs / ch.TicksAt(kPacketsPerGroup);
     }
 
     // Ticks of the channel's clock since construction, by the wall clock.
@@ -77,6 +80,7 @@ struct CLiveSource::State {
     FillOptions options;
     Clock::time_point start;
     std::uint64_t leadTicks;
+    std::uint64_t wakeGroups = 1;
 
     CInputMeter meter;
     // Whole input packets waiting for their slots: a ring of limit packets from head.
@@ -238,22 +242,24 @@ std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
     State& s = *m_state;
     if (maxGroups == 0) return 0;
     for (;;) {
-        const std::uint64_t due = s.channel.TicksAt(s.report.packetsOut);
         const std::uint64_t now = s.Now() + s.leadTicks;
-        if (due > now) {
+        if (s.channel.TicksAt(s.report.packetsOut) > now) {
             // Watching the input meanwhile, so that its packets are queued as they come.
-            s.Wait(due - now);
+            s.Wait(s.channel.TicksAt(s.report.packetsOut + (s.wakeGroups - 1) * kPacketsPerGroup) - now);
             if (s.tailGroups == 0) return 0;
             continue;
         }
-        s.Drain(false);  // what came since
-        if (s.tailGroups == 0) return 0;
-        s.Build(out);
+        std::size_t groups = 0;
+        do {
+            s.Drain(false);  // what came since
+            if (s.tailGroups == 0) break;
+            s.Build(out + groups++ * kTsGroupSize);
+        } while (groups < maxGroups && s.channel.TicksAt(s.report.packetsOut) <= now);
         if (s.options.report && Clock::now() >= s.nextReport) {
             s.nextReport = Clock::now() + std::chrono::seconds(1);
             s.options.report(Report());
         }
-        return 1;
+        return groups;
     }
 }
 

@@ -25,12 +25,15 @@ namespace {
 constexpr std::size_t P = 188;
 using reference::TsPacket;
 
-// 1 MS/s at rate 1/2: a slot of 27e6 x 816 x 2 / 1e6 = 44064 ticks (1.632 ms), a group of
-// 13.056 ms, Ru = 921.6 kbit/s: slots fine enough to see pacing, cheap to run.
-constexpr std::uint64_t kSymbolRate = 1'000'000;
-constexpr std::uint64_t kSlotTicks = 44064;
-// More lead than the default: room for a loaded machine's scheduling, the same pacing.
-constexpr std::chrono::milliseconds kLead{80};
+// 2 MS/s at rate 1/2: a slot of 27e6 x 816 x 2 / 2e6 = 22032 ticks (0.816 ms), a group of
+// 6.528 ms, Ru = 1.843 Mbit/s: groups short enough to be woken for two at a time, as a
+// transmitter of this rate sees them.
+constexpr std::uint64_t kSymbolRate = 2'000'000;
+constexpr std::uint64_t kSlotTicks = 22032;
+constexpr double kChannelBitRate = 1843137.25;
+// More lead than the default: this shared machine, loaded, has stopped a process for 150 ms.
+// Still well below the writer's 400 ms stall, which the null packets must bridge.
+constexpr std::chrono::milliseconds kLead{200};
 
 // Input packets carry their index in the last eight bytes, nulls included, so that each one
 // can be found in the output.
@@ -132,9 +135,9 @@ Consumed Consume(int fd, FillOptions options = {}) {
     CLiveSource source(input, CChannelClock(kSymbolRate, 1, 2), options);
     std::uint8_t group[4 * kTsGroupSize];
     for (std::size_t n; (n = source.NextGroups(group, 4)) != 0;) {
-        EXPECT_EQ(n, 1u);
+        EXPECT_LE(n, 4u);
         run.out.insert(run.out.end(), group, group + n * kTsGroupSize);
-        run.left.push_back(TestClock::now());
+        run.left.insert(run.left.end(), n, TestClock::now());
     }
     run.report = source.Report();
     run.trailing = source.TrailingBytes();
@@ -191,17 +194,17 @@ void ExpectPaced(const Consumed& run) {
 // once and in order (its own null packets too), none waits in the queue while a filler goes
 // out, and the end brings the tail of null packets.
 TEST(LiveSource, BurstsAndAStall) {
-    const std::vector<std::uint8_t> in = MakeInput(600);
+    const std::vector<std::uint8_t> in = MakeInput(900);
     Pipe pipe;
     CBurstyWriter writer(pipe.TakeWrite(), in,
-                         {.burst = 24, .interval = std::chrono::milliseconds(60), .stallAt = 300});
+                         {.burst = 48, .interval = std::chrono::milliseconds(60), .stallAt = 450});
     const Consumed run = Consume(pipe.read);
     writer.Join();
 
     ExpectPaced(run);
     const Found found = Find(run.out, in);
     EXPECT_EQ(run.report.largestCorrection, ExpectAsReference(run.out, in, found));
-    ASSERT_EQ(found.index.size(), 600u);
+    ASSERT_EQ(found.index.size(), 900u);
     for (std::size_t k = 0; k < found.index.size(); ++k) ASSERT_EQ(found.index[k], k);
 
     // A filler in slot n left at the time of its group: every packet in the pipe 20 ms
@@ -222,16 +225,16 @@ TEST(LiveSource, BurstsAndAStall) {
     EXPECT_EQ(groups - 1 - lastGroup, 2u) << "(more only if the end of input came late)";
 
     EXPECT_TRUE(run.report.live);
-    EXPECT_EQ(run.report.packetsIn, 600u);
+    EXPECT_EQ(run.report.packetsIn, 900u);
     EXPECT_EQ(run.report.packetsOut, run.out.size() / P);
-    EXPECT_EQ(run.report.nullsMade, run.out.size() / P - 600);
+    EXPECT_EQ(run.report.nullsMade, run.out.size() / P - 900);
     EXPECT_EQ(run.report.inputNullsDropped, 0u);
     EXPECT_FALSE(run.report.heldBack);
     EXPECT_TRUE(run.warnings.empty());
-    EXPECT_NEAR(run.report.channelBitRate, 921568.6, 0.1);
-    // 600 packets over about 1.5 s of writing and the stall.
-    EXPECT_GT(run.report.inputBitRate, 400e3);
-    EXPECT_LT(run.report.inputBitRate, 921568.6);
+    EXPECT_NEAR(run.report.channelBitRate, kChannelBitRate, 0.1);
+    // 900 packets over about 1.5 s of writing and the stall.
+    EXPECT_GT(run.report.inputBitRate, 600e3);
+    EXPECT_LT(run.report.inputBitRate, kChannelBitRate);
     EXPECT_GT(run.report.largestCorrection, 0u);
     EXPECT_GE(run.reports.size(), 1u);
     for (const FillReport& r : run.reports) EXPECT_TRUE(r.live);
@@ -241,7 +244,7 @@ TEST(LiveSource, BurstsAndAStall) {
 // its nulls are dropped first, then it is held back (warned once), and every data packet
 // still leaves once and in order.
 TEST(LiveSource, InputRunningAheadIsHeldBack) {
-    const std::vector<std::uint8_t> in = MakeInput(1000, 2);
+    const std::vector<std::uint8_t> in = MakeInput(2400, 2);
     Pipe pipe;
     CBurstyWriter writer(pipe.TakeWrite(), in, {.burst = 1000});
     const Consumed run = Consume(pipe.read);
@@ -253,15 +256,15 @@ TEST(LiveSource, InputRunningAheadIsHeldBack) {
     std::vector<std::uint64_t> data;
     for (std::uint64_t i : found.index)
         if (i % 2 == 0) data.push_back(i);
-    ASSERT_EQ(data.size(), 500u);
+    ASSERT_EQ(data.size(), 1200u);
     for (std::size_t k = 0; k < data.size(); ++k) ASSERT_EQ(data[k], 2 * k);
     for (std::size_t k = 1; k < found.index.size(); ++k) ASSERT_LT(found.index[k - 1], found.index[k]);
 
     EXPECT_TRUE(run.report.heldBack);
     EXPECT_GT(run.report.inputNullsDropped, 0u);
-    EXPECT_EQ(run.report.inputNullsDropped + found.index.size(), 1000u);
+    EXPECT_EQ(run.report.inputNullsDropped + found.index.size(), 2400u);
     ASSERT_EQ(run.warnings.size(), 1u);
-    EXPECT_NE(run.warnings[0].find("0.922 Mbit/s"), std::string::npos) << run.warnings[0];
+    EXPECT_NE(run.warnings[0].find("1.843 Mbit/s"), std::string::npos) << run.warnings[0];
     EXPECT_NE(run.warnings[0].find("holding it back"), std::string::npos) << run.warnings[0];
 }
 

@@ -3,7 +3,7 @@
 // hands packets to a pipe in bursts with stalls between, as a live encoder does.
 #pragma once
 
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +50,10 @@ private:
             tick += std::chrono::milliseconds(2);
             std::this_thread::sleep_until(tick);
             const auto owed = static_cast<std::size_t>(MsBetween(m_first, TestClock::now()) / 1000 * bytesPerSecond);
+            // Bytes already in the pipe are no wait, however long this thread itself is held up.
+            int ready = 0;
+            const bool there =
+                ioctl(fd, FIONREAD, &ready) == 0 && m_data.size() + static_cast<std::size_t>(ready) >= owed;
             const auto waitFrom = TestClock::now();
             while (m_data.size() < owed) {
                 const std::size_t want = std::min(sizeof buffer, owed - m_data.size());
@@ -57,7 +61,8 @@ private:
                 if (got == 0) return;
                 if (got > 0) m_data.insert(m_data.end(), buffer, buffer + got);
             }
-            if (const double waited = MsBetween(waitFrom, TestClock::now()); waited > 5) m_waits.push_back(waited);
+            if (const double waited = MsBetween(waitFrom, TestClock::now()); !there && waited > 5)
+                m_waits.push_back(waited);
         }
     }
 
