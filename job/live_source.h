@@ -17,7 +17,8 @@ public:
     CLiveSource(CFile& input, const CChannelClock& channel, const FillOptions& options);
     ~CLiveSource() override;
 
-    // One group when it is due on the wall clock (at once while the output is behind).
+    // The groups due on the wall clock, at least one (at once while the output is behind);
+    // short groups come a few at a time, within 10 ms.
     std::size_t NextGroups(std::uint8_t* out, std::size_t maxGroups) override;
     const CInputMeter& Input() const override;
     std::uint64_t TrailingBytes() const override;
