@@ -1,0 +1,182 @@
+// The receiver's signal core on our own modulator's signals through the reference channel
+// model: after lock the hard decisions are the transmitted symbols, up to the phase and
+// spectrum ambiguity the decoder resolves; offsets, clock errors, odd sample rates, the
+// radios' formats and a gap in the signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "receiver/raw_format.h"
+#include "receiver/receiver_core.h"
+#include "tests/receiver/signal.h"
+
+using namespace receiver_test;
+
+namespace {
+
+struct Received {
+    std::vector<std::int8_t> soft;         // every symbol the core emitted
+    std::vector<ReceiverStatus> status;    // after each call
+    std::vector<std::uint64_t> samplesAt;  // samples fed before each call's end
+};
+
+// Raw bytes through the converter and the core in calls of varying size.
+Received Receive(const std::vector<std::uint8_t>& bytes, RawFormat format, const ReceiverConfig& config) {
+    CRawConverter converter(format);
+    CReceiverCore core(config);
+    Received run;
+    std::vector<float> floats;
+    std::size_t sizes[] = {3001, 777, 8192, 1};
+    for (std::size_t at = 0, k = 0; at < bytes.size(); ++k) {
+        const std::size_t n = std::min(sizes[k % 4] * 2 + 1, bytes.size() - at);  // samples split between calls
+        floats.resize(2 * converter.MaxSamples(n));
+        const std::size_t samples = converter.Convert(bytes.data() + at, n, floats.data());
+        core.Process(floats.data(), samples, run.soft);
+        run.status.push_back(core.Status());
+        at += n;
+    }
+    return run;
+}
+
+// The symbol received for one transmitted in each of the eight ambiguous states: turned
+// by 0, 90, 180, 270 degrees, spectrum upright or inverted (I and Q swapped).
+std::uint8_t Ambiguous(std::uint8_t symbol, int state) {
+    int i = symbol & 2 ? -1 : 1, q = symbol & 1 ? -1 : 1;
+    if (state & 4) std::swap(i, q);
+    for (int r = 0; r < (state & 3); ++r) {
+        const int t = i;
+        i = -q;
+        q = t;
+    }
+    return static_cast<std::uint8_t>((i < 0 ? 2 : 0) | (q < 0 ? 1 : 0));
+}
+
+std::uint8_t Decision(const std::vector<std::int8_t>& soft, std::size_t k) {
+    return static_cast<std::uint8_t>((soft[2 * k] < 0 ? 2 : 0) | (soft[2 * k + 1] < 0 ? 1 : 0));
+}
+
+struct Alignment {
+    std::size_t offset;  // transmitted symbol = received + offset
+    int state;
+    std::size_t errors;  // decisions that differ over the compared range
+};
+
+// Where received symbols [from, to) lie in what was sent: the first 64 (all but a few of
+// them) pick the position and state, all of them are then compared.
+std::optional<Alignment> Align(const std::vector<std::int8_t>& soft, std::size_t from, std::size_t to,
+                               const std::vector<std::uint8_t>& sent) {
+    for (std::size_t offset = 0; offset + to <= sent.size() + from && offset + from < sent.size(); ++offset) {
+        for (int state = 0; state < 8; ++state) {
+            int differ = 0;
+            for (std::size_t k = from; k < from + 64 && differ <= 8; ++k)
+                differ += Decision(soft, k) != Ambiguous(sent[k - from + offset], state);
+            if (differ > 8) continue;
+            Alignment a{offset, state, 0};
+            for (std::size_t k = from; k < to; ++k)
+                a.errors += Decision(soft, k) != Ambiguous(sent[k + offset - from], state);
+            return a;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first call after which the core reports lock, from call `after` on.
+std::optional<std::size_t> LockedAt(const Received& run, std::size_t after = 0) {
+    for (std::size_t c = after; c < run.status.size(); ++c)
+        if (run.status[c].locked) return c;
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> ToBytes(const std::vector<std::complex<double>>& samples, RawFormat format, double level) {
+    const reference::Quantised q[] = {reference::Quantised::kCu8, reference::Quantised::kCs8,
+                                      reference::Quantised::kCs16, reference::Quantised::kCf32};
+    return reference::Quantise(samples, q[static_cast<int>(format)], level);
+}
+
+}  // namespace
+
+TEST(RawFormat, ConvertsEveryFormatToFullScaleFloats) {
+    const std::vector<std::complex<double>> values = {{0.5, -0.25}, {-1, 1}, {0, 0.75}};
+    for (const RawFormatInfo& info : kRawFormats) {
+        const auto bytes = ToBytes(values, info.format, 1.0);
+        ASSERT_EQ(bytes.size(), values.size() * info.bytes) << info.name;
+        CRawConverter converter(info.format);
+        std::vector<float> out(2 * values.size() + 2);
+        std::size_t got = 0;
+        for (std::uint8_t b : bytes) got += converter.Convert(&b, 1, out.data() + 2 * got);  // a byte at a time
+        ASSERT_EQ(got, values.size()) << info.name;
+        // Within half a step of the format (cu8: 1/255 of full scale; its zero is 127.5).
+        const double step = info.format == RawFormat::kCf32   ? 1e-7
+                            : info.format == RawFormat::kCs16 ? 1.0 / 32767
+                                                              : 1.0 / 127;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            EXPECT_NEAR(out[2 * k], values[k].real(), step) << info.name;
+            EXPECT_NEAR(out[2 * k + 1], values[k].imag(), step) << info.name;
+        }
+        EXPECT_EQ(ParseRawFormat(info.name), info.format);
+        EXPECT_EQ(RawFormatFromSigmf(info.sigmf), info.format);
+    }
+    EXPECT_EQ(ParseRawFormat("cu16"), std::nullopt);
+    EXPECT_EQ(RawFormatOf(SampleFormat::kCs8), RawFormat::kCs8);
+}
+
+TEST(ReceiverCore, RejectsRatesItCannotReceive) {
+    EXPECT_THROW(CReceiverCore({1.9e6, 1e6}), std::invalid_argument);
+    EXPECT_THROW(CReceiverCore({0, 1e6}), std::invalid_argument);
+    EXPECT_NO_THROW(CReceiverCore({2e6, 1e6}));
+}
+
+// After lock every decision is the transmitted symbol in one of the eight states, for
+// offsets and clock errors at both ends of the range, any rate ratio, the radios' formats.
+TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
+    struct Case {
+        std::uint64_t sampleRate, symbolRate;
+        double offsetRs, ppm, phase;
+        bool invert;
+        RawFormat format;
+        double ebN0Db;     // infinity: no noise beyond the format's steps
+        double errorRate;  // of the decisions at most: twice the theory's at that Es/N0
+    };
+    const double clean = INFINITY;
+    const Case cases[] = {
+        {4, 1, 0.1, 300, 1.0, false, RawFormat::kCf32, clean, 0},
+        {2, 1, -0.24, -1000, -2.5, true, RawFormat::kCs16, clean, 0},
+        {2400000, 333000, 0.2, 1000, 0.3, false, RawFormat::kCu8, clean, 0},
+        // Es/N0 8.65 dB: 2 Q(sqrt(Es/N0)) = 0.7 % of the symbols wrong.
+        {3, 1, -0.05, 50, 2.0, true, RawFormat::kCs8, 9.0, 0.014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << "/" << c.symbolRate << " offset " << c.offsetRs << " ppm "
+                                        << c.ppm << " " << InfoOf(c.format).name);
+        const auto sent = RandomSymbols(24000, 5);
+        const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
+        reference::ChannelSpec spec;
+        spec.samplesPerSymbol = m.samplesPerSymbol;
+        spec.offsetRs = c.offsetRs;
+        spec.clockPpm = c.ppm;
+        spec.phase = c.phase;
+        spec.invert = c.invert;
+        spec.delay = 1234.5;  // an unknown start
+        spec.ebN0Db = c.ebN0Db;
+        spec.symbolAmplitude = m.symbolAmplitude;
+        // A radio's level: a little below full scale.
+        const Received run = Receive(ToBytes(reference::ApplyChannel(m.samples, spec), c.format, 1.1), c.format,
+                                     {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
+        const auto locked = LockedAt(run);
+        ASSERT_TRUE(locked.has_value()) << "never locked";
+        const ReceiverStatus& s = run.status.back();
+        EXPECT_EQ(s.acquisitions, 1u);
+        EXPECT_NEAR(s.carrierOffsetRs, c.invert ? -c.offsetRs : c.offsetRs, 2e-3);  // inverted, so is the offset
+        EXPECT_NEAR(s.clockErrorPpm, c.ppm, 150);
+        // Lock within 12k symbols of the signal: under 40 ms at 333 kBd.
+        const std::size_t from = run.status[*locked].symbolsOut;
+        EXPECT_LT(static_cast<double>(run.status[*locked].samplesIn), 12000 * m.samplesPerSymbol);
+        const std::size_t to = run.soft.size() / 2 - 20;  // the signal's end
+        const auto a = Align(run.soft, from, to, sent);
+        ASSERT_TRUE(a.has_value()) << "no match for the first symbols after lock";
+        EXPECT_LE(static_cast<double>(a->errors), c.errorRate * static_cast<double>(to - from)) << "of " << to - from;
+        EXPECT_EQ(a->state & 4 ? 1 : 0, c.invert ? 1 : 0) << "inversion";
+    }
+}
