@@ -180,3 +180,45 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
         EXPECT_EQ(a->state & 4 ? 1 : 0, c.invert ? 1 : 0) << "inversion";
     }
 }
+
+// A 100 ms gap of zeros: lock is lost, and found again within 100 ms of the signal's return
+// (at 333 kBd), on the symbols sent after the gap.
+TEST(ReceiverCore, RelocksAfterAGap) {
+    const std::uint64_t fs = 1332000, rs = 333000;
+    const auto before = RandomSymbols(20000, 7), after = RandomSymbols(20000, 8);
+    reference::ChannelSpec spec;
+    spec.offsetRs = 0.1;
+    spec.clockPpm = 300;
+    spec.ebN0Db = 15;  // decision errors one in 10^7
+    std::vector<std::complex<double>> signal;
+    std::uint64_t returns = 0;  // the sample where the signal returns
+    for (const auto* part : {&before, &after}) {
+        const Modulated m = Modulate(*part, fs, rs);
+        spec.samplesPerSymbol = m.samplesPerSymbol;
+        spec.symbolAmplitude = m.symbolAmplitude;
+        spec.phase += 1;
+        ++spec.seed;
+        const auto received = reference::ApplyChannel(m.samples, spec);
+        signal.insert(signal.end(), received.begin(), received.end());
+        if (part == &before) {
+            signal.resize(signal.size() + fs / 10);  // silence
+            returns = signal.size();
+        }
+    }
+    const Received run = Receive(ToBytes(signal, RawFormat::kCs16, 1.1), RawFormat::kCs16, {double(fs), double(rs)});
+    const auto first = LockedAt(run);
+    ASSERT_TRUE(first.has_value());
+    // Lost in the gap, found after it.
+    std::size_t lost = *first;
+    while (lost < run.status.size() && run.status[lost].locked) ++lost;
+    ASSERT_LT(lost, run.status.size()) << "lock never lost";
+    const auto again = LockedAt(run, lost);
+    ASSERT_TRUE(again.has_value()) << "never locked again";
+    EXPECT_EQ(run.status.back().acquisitions, 2u);
+    const ReceiverStatus& relocked = run.status[*again];
+    EXPECT_GT(relocked.samplesIn, returns);
+    EXPECT_LT(relocked.samplesIn, returns + fs / 10) << "relocked more than 100 ms after the signal returned";
+    const auto a = Align(run.soft, relocked.symbolsOut, run.soft.size() / 2 - 20, after);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->errors, 0u);
+}
