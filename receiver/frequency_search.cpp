@@ -34,6 +34,12 @@ bool CFrequencySearch::Add(float i, float q) {
     return true;
 }
 
+void CFrequencySearch::Avoid(double offsetRs) {
+    constexpr std::size_t kKept = 4;
+    if (m_avoided.size() == kKept) m_avoided.erase(m_avoided.begin());
+    m_avoided.push_back(offsetRs);
+}
+
 void CFrequencySearch::Transform() {
     Fft(m_block);
     for (std::size_t k = 0; k < kFftSize; ++k) m_power[k] += std::norm(m_block[k]);
@@ -45,16 +51,33 @@ void CFrequencySearch::Decide() {
     const auto half = static_cast<std::ptrdiff_t>(reach * kFftSize);
     const auto n = static_cast<std::ptrdiff_t>(kFftSize);
     auto power = [&](std::ptrdiff_t k) { return m_power[static_cast<std::size_t>(((k % n) + n) % n)]; };
+    auto avoided = [&](std::ptrdiff_t k) {
+        for (double offset : m_avoided) {
+            const double bin = offset * 4 / m_sps * kFftSize;
+            if (std::fabs(static_cast<double>(k) - bin) <= 4) return true;
+        }
+        return false;
+    };
+    // The strongest line, and the mean level of the rest without it (its window spreads
+    // it over a few bins) and without the lines passed over.
     std::ptrdiff_t best = 0;
-    double sum = 0;
-    for (std::ptrdiff_t k = -half; k <= half; ++k) {
+    double sum = 0, peak = -1;
+    std::size_t counted = 0;
+    for (std::ptrdiff_t k = -half; k < half; ++k) {
+        if (avoided(k)) continue;
         sum += power(k);
-        if (power(k) > power(best)) best = k;
+        ++counted;
+        if (power(k) > peak) {
+            peak = power(k);
+            best = k;
+        }
     }
-    // The mean without the peak and its window's spread.
-    double near = 0;
-    for (std::ptrdiff_t k = best - 3; k <= best + 3; ++k) near += power(k);
-    const double mean = (sum - near) / static_cast<double>(2 * half + 1 - 7);
+    for (std::ptrdiff_t k = best - 3; k <= best + 3; ++k) {
+        if (k < -half || k >= half || avoided(k)) continue;
+        sum -= power(k);
+        --counted;
+    }
+    const double mean = counted > 0 ? sum / static_cast<double>(counted) : 0;
     m_ratio = mean > 0 ? power(best) / mean : 0;
     m_found = m_ratio > kDetectRatio;
     // Between bins: the vertex of the parabola through the peak and its neighbours.

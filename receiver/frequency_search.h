@@ -15,7 +15,7 @@ public:
     static constexpr std::size_t kSymbols = 8192;  // symbols per search
     // How far above the mean of the searched band the peak must stand: noise alone stays
     // below about half this after the averaging.
-    static constexpr double kDetectRatio = 12;
+    static constexpr double kDetectRatio = 8;
 
     // samplesPerSymbol: of the samples Add receives (at least 2).
     explicit CFrequencySearch(double samplesPerSymbol);
@@ -23,6 +23,13 @@ public:
     // One filtered sample; true when it completes a search (then read Found, OffsetRs).
     bool Add(float i, float q);
     void Restart();
+
+    // A line that led nowhere (tracking at that offset never locked): later searches pass
+    // over it. Clipping in a radio's 8-bit converter, and its own spurs, put lines in the
+    // fourth power (at 0 for clipping) that can outshine a weak signal's. The last few are
+    // kept until Forget.
+    void Avoid(double offsetRs);
+    void Forget() { m_avoided.clear(); }
 
     bool Found() const { return m_found; }
     double OffsetRs() const { return m_offset; }  // carrier offset in symbol rates
@@ -36,7 +43,8 @@ private:
     std::size_t m_transforms;  // per search
     std::vector<double> m_window;
     std::vector<std::complex<double>> m_block;
-    std::vector<double> m_power;  // summed |FFT|^2 of the fourth power
+    std::vector<double> m_power;    // summed |FFT|^2 of the fourth power
+    std::vector<double> m_avoided;  // offsets in symbol rates
     std::size_t m_filled = 0, m_done = 0;
     bool m_found = false;
     double m_offset = 0, m_ratio = 0;

@@ -130,7 +130,10 @@ void CReceiverCore::Search() {
         float i, q;
         m_lowpass.At(m_history.data(), m_searchNext, i, q);
         m_searchNext += m_searchStep;
-        if (m_search.Add(i, q) && m_search.Found()) {
+        if (!m_search.Add(i, q)) continue;
+        ++m_status.searches;
+        m_status.searchPeak = m_search.PeakRatio();
+        if (m_search.Found()) {
             StartTracking(m_search.OffsetRs());
             return;
         }
@@ -174,10 +177,16 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
     m_status.carrierOffsetRs = m_offsetRs + carrier.frequency;
     m_status.carrierOffsetHz = m_status.carrierOffsetRs * m_config.symbolRate;
     m_status.clockErrorPpm = m_timing.ClockErrorPpm();
-    if (carrier.locked) m_wasLocked = true;
-    const bool lost = m_wasLocked && !carrier.locked;
-    const bool neverLocked = !m_wasLocked && m_status.symbolsOut - m_status.trackingSince > kLockTimeout;
-    if (lost || neverLocked) Reacquire();
+    if (carrier.locked && !m_wasLocked) {
+        m_wasLocked = true;
+        m_search.Forget();
+    }
+    if (m_wasLocked && !carrier.locked) {
+        Reacquire();
+    } else if (!m_wasLocked && m_status.symbolsOut - m_status.trackingSince > kLockTimeout) {
+        m_search.Avoid(m_offsetRs);
+        Reacquire();
+    }
 }
 
 void CReceiverCore::Drop(std::size_t samples) {

@@ -7,8 +7,9 @@
 //
 // While searching, the mixed samples go through a low-pass filter to a few samples per
 // symbol and into CFrequencySearch instead; when it finds a carrier the mixer is set and
-// tracking starts afresh. Tracking that does not lock within kLockTimeout symbols, or that
-// loses lock, goes back to searching; so does Reacquire (for a decoder that loses sync).
+// tracking starts afresh. Tracking that does not lock within kLockTimeout symbols goes back
+// to searching, passing over that frequency next time; tracking that loses lock, and
+// Reacquire (for a decoder that loses sync), search afresh.
 // Symbols are emitted only while tracking; the stream of soft values has a break at each
 // new acquisition (TrackingSince says where the current run began).
 //
@@ -45,6 +46,8 @@ struct ReceiverStatus {
     double clockErrorPpm = 0;  // the sample clock against the symbol clock
     double esN0Db = 0;         // from the decisions, while tracking
     double lockMetric = 0;
+    double searchPeak = 0;           // the last frequency search's peak over its noise (found above kDetectRatio)
+    std::uint64_t searches = 0;      // frequency searches completed
     std::uint64_t acquisitions = 0;  // carriers found (1 after the first lock-on)
     std::uint64_t samplesIn = 0;
     std::uint64_t symbolsOut = 0;
@@ -53,8 +56,8 @@ struct ReceiverStatus {
 
 class CReceiverCore {
 public:
-    static constexpr std::size_t kChunk = 4096;           // samples per pass through the stages
-    static constexpr std::uint64_t kLockTimeout = 12288;  // symbols of tracking to lock in
+    static constexpr std::size_t kChunk = 4096;          // samples per pass through the stages
+    static constexpr std::uint64_t kLockTimeout = 8192;  // symbols of tracking to lock in
 
     // Throws std::invalid_argument with ReceiverConfigError's text.
     explicit CReceiverCore(const ReceiverConfig& config);

@@ -84,9 +84,10 @@ TEST(Receive, FindsTheStreamAndDecodesEveryPacketAfterLock) {
         ReceiveOptions options;
         options.coding.rate = c.rateKnown ? c.rate : kRate1_2;
         options.rateKnown = c.rateKnown;
-        const Outcome out = ReceiveBytes(reference::Quantise(reference::ApplyChannel(m.samples, spec),
-                                                             static_cast<reference::Quantised>(c.format), 1.2),
-                                         c.format, {double(c.sampleRate), double(c.symbolRate)}, options);
+        const auto received = reference::ApplyChannel(m.samples, spec);
+        const Outcome out = ReceiveBytes(
+            reference::Quantise(received, static_cast<reference::Quantised>(c.format), RadioLevel(received)), c.format,
+            {double(c.sampleRate), double(c.symbolRate)}, options);
         const ReceiveReport& r = out.report;
         EXPECT_EQ(r.syncs, 1u);
         EXPECT_EQ(r.state.rate, c.rate);

@@ -89,12 +89,6 @@ std::optional<std::size_t> LockedAt(const Received& run, std::size_t after = 0) 
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> ToBytes(const std::vector<std::complex<double>>& samples, RawFormat format, double level) {
-    const reference::Quantised q[] = {reference::Quantised::kCu8, reference::Quantised::kCs8,
-                                      reference::Quantised::kCs16, reference::Quantised::kCf32};
-    return reference::Quantise(samples, q[static_cast<int>(format)], level);
-}
-
 }  // namespace
 
 TEST(RawFormat, ConvertsEveryFormatToFullScaleFloats) {
@@ -161,8 +155,8 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
         spec.delay = 1234.5;  // an unknown start
         spec.ebN0Db = c.ebN0Db;
         spec.symbolAmplitude = m.symbolAmplitude;
-        // A radio's level: a little below full scale.
-        const Received run = Receive(ToBytes(reference::ApplyChannel(m.samples, spec), c.format, 1.1), c.format,
+        const auto received = reference::ApplyChannel(m.samples, spec);
+        const Received run = Receive(ToBytes(received, c.format, RadioLevel(received)), c.format,
                                      {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
         const auto locked = LockedAt(run);
         ASSERT_TRUE(locked.has_value()) << "never locked";
@@ -205,7 +199,8 @@ TEST(ReceiverCore, RelocksAfterAGap) {
             returns = signal.size();
         }
     }
-    const Received run = Receive(ToBytes(signal, RawFormat::kCs16, 1.1), RawFormat::kCs16, {double(fs), double(rs)});
+    const Received run =
+        Receive(ToBytes(signal, RawFormat::kCs16, RadioLevel(signal)), RawFormat::kCs16, {double(fs), double(rs)});
     const auto first = LockedAt(run);
     ASSERT_TRUE(first.has_value());
     // Lost in the gap, found after it.

@@ -2,6 +2,7 @@
 // reference channel model.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "modem/modulator.h"
+#include "receiver/raw_format.h"
 #include "tests/reference/channel_model.h"
 
 namespace receiver_test {
@@ -39,6 +41,23 @@ inline Modulated Modulate(const std::vector<std::uint8_t>& symbols, std::uint64_
     m.symbolAmplitude = modulator.Gain();
     m.samplesPerSymbol = static_cast<double>(sampleRate) / static_cast<double>(symbolRate);
     return m;
+}
+
+// A radio's full scale for these samples: 12 dB above their RMS per component, as one sets
+// the gain to leave room for peaks. (Much less, and clipping the noise to a square puts a
+// line at 0 in the fourth power, which the receiver must first pass over.)
+inline double RadioLevel(const std::vector<std::complex<double>>& samples) {
+    double power = 0;
+    for (const auto& s : samples) power += std::norm(s);
+    return 4 * std::sqrt(power / (2 * static_cast<double>(samples.size())));
+}
+
+// The samples as a radio writes them in format, full scale at level.
+inline std::vector<std::uint8_t> ToBytes(const std::vector<std::complex<double>>& samples, RawFormat format,
+                                         double level) {
+    const reference::Quantised q[] = {reference::Quantised::kCu8, reference::Quantised::kCs8,
+                                      reference::Quantised::kCs16, reference::Quantised::kCf32};
+    return reference::Quantise(samples, q[static_cast<int>(format)], level);
 }
 
 }  // namespace receiver_test
