@@ -102,3 +102,16 @@ TEST(Receive, FindsTheStreamAndDecodesEveryPacketAfterLock) {
         EXPECT_LE(first - ts.begin(), static_cast<std::ptrdiff_t>(kTsPacketSize * 16));
     }
 }
+
+// Noise alone, as an RTL-SDR tuned to an empty channel records it: nothing is found,
+// nothing is written.
+TEST(Receive, FindsNothingInNoise) {
+    std::vector<std::complex<double>> noise(1 << 21);
+    reference::AddNoise(noise, 1.0, 99);
+    ReceiveOptions options;  // every rate
+    const Outcome out = ReceiveBytes(ToBytes(noise, RawFormat::kCu8, RadioLevel(noise)), RawFormat::kCu8,
+                                     {2400000, 333000}, options);
+    EXPECT_EQ(out.report.syncs, 0u);
+    EXPECT_TRUE(out.ts.empty());
+    EXPECT_GT(out.status.searches, 0u);
+}
