@@ -141,8 +141,10 @@ struct Rates {
 };
 
 Rates KnownTiming(const Signal& s, double ebN0, std::uint64_t seed) {
-    // The known timing: no offset, no clock error, the first symbol at the first sample.
-    const auto rx = reference::ApplyChannel(s.samples, Channel(s, 0, 0, ebN0, seed, 0));
+    // The known timing: no offset, no clock error, no phase, the first symbol at the first sample.
+    reference::ChannelSpec spec = Channel(s, 0, 0, ebN0, seed, 0);
+    spec.phase = 0;
+    const auto rx = reference::ApplyChannel(s.samples, spec);
     std::vector<float> f(2 * rx.size());
     for (std::size_t k = 0; k < rx.size(); ++k) {
         f[2 * k] = static_cast<float>(rx[k].real());

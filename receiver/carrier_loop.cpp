@@ -9,7 +9,11 @@
 
 namespace {
 
-constexpr double kBandwidth = 0.006;        // loop noise bandwidth times the symbol period
+// Loop noise bandwidth times the symbol period: wide to pull in, narrow once locked (the
+// wide loop's phase jitter costs about 0.2 dB at low Es/N0, the narrow one's under 0.1).
+constexpr double kPullInBandwidth = 0.005, kLockedBandwidth = 0.002;
+// The detector's gain: about 2 A at unit power (A per component, about 0.6 at low Es/N0).
+constexpr double kDetectorGain = 1.2;
 constexpr double kPowerWeight = 1.0 / 64;   // gain: fast enough to follow a fade
 constexpr double kLevelWeight = 1.0 / 512;  // amplitude and noise
 // Soft values are log-likelihood ratios up to a constant: the signal level over the noise
@@ -25,8 +29,7 @@ void CCarrierLoop::Reset() {
     m_amplitude = std::sqrt(0.5);
     m_noise = 0.1;
     m_softScale = kSoftLevel / m_amplitude;
-    // The detector's gain: about 2 A at unit power (A per component, about 0.6 at low Es/N0).
-    const LoopGains gains = SecondOrderGains(kBandwidth, 1.2);
+    const LoopGains gains = SecondOrderGains(kPullInBandwidth, kDetectorGain);
     m_kp = gains.proportional;
     m_ki = gains.integral;
     m_sumFourth = m_sumPower = m_sumPower2 = 0;
@@ -74,7 +77,12 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
 void CCarrierLoop::EndBlock() {
     const double meanPower = m_sumPower / kLockBlock;
     m_status.lockMetric = meanPower > 1e-12 ? m_sumFourth / kLockBlock / (meanPower * meanPower) : 0;
-    if (m_status.lockMetric > kLockOn) m_status.locked = true;
+    if (m_status.lockMetric > kLockOn && !m_status.locked) {
+        m_status.locked = true;
+        const LoopGains gains = SecondOrderGains(kLockedBandwidth, kDetectorGain);
+        m_kp = gains.proportional;
+        m_ki = gains.integral;
+    }
     if (m_status.lockMetric < kLockOff) m_status.locked = false;
     // A constant-modulus signal S in noise N: E|z|^2 = S + N, E|z|^4 = S^2 + 4 S N + 2 N^2.
     const double meanPower2 = m_sumPower2 / kLockBlock;
