@@ -25,7 +25,8 @@ constexpr double kReferenceEsN0 = 2.51;
 
 void CCarrierLoop::Reset() {
     m_power = 0;
-    m_phase = m_frequency = 0;
+    m_cos = 1;
+    m_sin = m_frequency = 0;
     m_amplitude = std::sqrt(0.5);
     m_noise = 0.1;
     m_softScale = kSoftLevel / m_amplitude;
@@ -44,15 +45,21 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         const double power = yi * yi + yq * yq;
         m_power = m_power == 0 ? power : m_power + (power - m_power) * kPowerWeight;
         const double gain = m_power > 1e-30 ? 1 / std::sqrt(m_power) : 0;
-        const double c = std::cos(m_phase) * gain, s = std::sin(m_phase) * gain;
+        const double c = m_cos * gain, s = m_sin * gain;
         const double zi = yi * c + yq * s, zq = yq * c - yi * s;  // y e^{-j phase}
 
         const double di = zi >= 0 ? 1 : -1, dq = zq >= 0 ? 1 : -1;
         const double error = di * zq - dq * zi;  // 2 A sin(phase error) for a clean symbol
         m_frequency = std::clamp(m_frequency + m_ki * error, -0.2, 0.2);
-        m_phase += m_frequency + m_kp * error;
-        if (m_phase > std::numbers::pi) m_phase -= 2 * std::numbers::pi;
-        if (m_phase < -std::numbers::pi) m_phase += 2 * std::numbers::pi;
+        // Turn the phase by a small angle d: cos and sin from their series (d is at most a
+        // few tenths; what the series leaves out is a phase error the loop takes out), the
+        // length kept at 1 by a Newton step.
+        const double d = m_frequency + m_kp * error, d2 = d * d;
+        const double cd = 1 - d2 / 2 + d2 * d2 / 24, sd = d - d * d2 / 6;
+        const double nc = m_cos * cd - m_sin * sd, ns = m_sin * cd + m_cos * sd;
+        const double fix = 1.5 - 0.5 * (nc * nc + ns * ns);
+        m_cos = nc * fix;
+        m_sin = ns * fix;
 
         const double ai = std::fabs(zi), aq = std::fabs(zq);
         m_amplitude += (0.5 * (ai + aq) - m_amplitude) * kLevelWeight;

@@ -39,7 +39,8 @@ private:
     void EndBlock();
 
     double m_power;               // running mean |y|^2
-    double m_phase, m_frequency;  // radians, radians per symbol
+    double m_cos, m_sin;          // the phase the loop takes out, as a unit vector
+    double m_frequency;           // radians per symbol
     double m_amplitude, m_noise;  // per component, after the gain: mean |decision value|, variance about it
     double m_softScale;
     double m_kp, m_ki;

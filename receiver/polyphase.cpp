@@ -5,16 +5,19 @@
 #include "modem/srrc.h"
 
 CPolyphaseFilter::CPolyphaseFilter(const std::function<double(double)>& h, double reach, int phases)
-    : m_phases(phases), m_half(static_cast<std::ptrdiff_t>(std::ceil(reach))) {
+    : m_phases(phases),
+      m_half(static_cast<std::ptrdiff_t>(std::ceil(reach))),
+      m_row((4 * static_cast<std::size_t>(m_half) + 7) / 8 * 8) {
     const std::size_t taps = static_cast<std::size_t>(2 * m_half);
-    m_taps.resize(static_cast<std::size_t>(phases + 1) * taps);
+    m_taps.assign(static_cast<std::size_t>(phases + 1) * m_row, 0.0f);
     // Phase p holds the response for t = floor(t) + p / phases; tap j weighs sample
     // floor(t) - m_half + 1 + j. One extra phase (p = phases) keeps At free of a carry.
     for (int p = 0; p <= phases; ++p) {
         const double mu = static_cast<double>(p) / phases;
+        float* row = &m_taps[static_cast<std::size_t>(p) * m_row];
         for (std::size_t j = 0; j < taps; ++j) {
             const double u = mu + static_cast<double>(m_half - 1) - static_cast<double>(j);
-            m_taps[static_cast<std::size_t>(p) * taps + j] = std::fabs(u) < reach ? static_cast<float>(h(u)) : 0.0f;
+            row[2 * j] = row[2 * j + 1] = std::fabs(u) < reach ? static_cast<float>(h(u)) : 0.0f;
         }
     }
 }
@@ -22,16 +25,13 @@ CPolyphaseFilter::CPolyphaseFilter(const std::function<double(double)>& h, doubl
 void CPolyphaseFilter::At(const float* x, double t, float& i, float& q) const {
     const double whole = std::floor(t);
     const auto p = static_cast<std::size_t>((t - whole) * m_phases + 0.5);
-    const std::size_t taps = static_cast<std::size_t>(2 * m_half);
-    const float* c = &m_taps[p * taps];
+    const float* c = &m_taps[p * m_row];
     const float* s = x + 2 * (static_cast<std::ptrdiff_t>(whole) - m_half + 1);
-    float si = 0, sq = 0;
-    for (std::size_t j = 0; j < taps; ++j) {
-        si += s[2 * j] * c[j];
-        sq += s[2 * j + 1] * c[j];
-    }
-    i = si;
-    q = sq;
+    float sums[8] = {};  // even: I, odd: Q
+    for (std::size_t j = 0; j < m_row; j += 8)
+        for (std::size_t k = 0; k < 8; ++k) sums[k] += s[j + k] * c[j + k];
+    i = (sums[0] + sums[2]) + (sums[4] + sums[6]);
+    q = (sums[1] + sums[3]) + (sums[5] + sums[7]);
 }
 
 CSrrcShape::CSrrcShape(double rolloff, int span)

@@ -16,16 +16,21 @@ public:
     // Samples a call reads on either side of floor(t): from floor(t) - Before() to
     // floor(t) + After() inclusive.
     std::ptrdiff_t Before() const { return m_half - 1; }
-    std::ptrdiff_t After() const { return m_half + 1; }
+    std::ptrdiff_t After() const { return m_half + kPad; }
 
     // The output at time t (in samples of x, interleaved I/Q), t >= Before(), every sample
     // up to floor(t) + After() present.
     void At(const float* x, double t, float& i, float& q) const;
 
 private:
+    // Each tap is stored twice (for I and for Q) and a row padded with zeros to a whole
+    // number of 8-float blocks, so that the dot product runs over plain float arrays in
+    // independent sums the compiler turns into vector instructions.
+    static constexpr std::ptrdiff_t kPad = 4;
     int m_phases;
     std::ptrdiff_t m_half;      // taps on either side of the output time
-    std::vector<float> m_taps;  // [phase][2 * m_half]
+    std::size_t m_row;          // floats a row: 2 * (2 * m_half) rounded up to a multiple of 8
+    std::vector<float> m_taps;  // [phase][m_row]
 };
 
 // The square-root raised-cosine impulse response at arbitrary times, t in symbol periods,

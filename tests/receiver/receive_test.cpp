@@ -109,8 +109,8 @@ TEST(Receive, FindsNothingInNoise) {
     std::vector<std::complex<double>> noise(1 << 21);
     reference::AddNoise(noise, 1.0, 99);
     ReceiveOptions options;  // every rate
-    const Outcome out = ReceiveBytes(ToBytes(noise, RawFormat::kCu8, RadioLevel(noise)), RawFormat::kCu8,
-                                     {2400000, 333000}, options);
+    const Outcome out =
+        ReceiveBytes(ToBytes(noise, RawFormat::kCu8, RadioLevel(noise)), RawFormat::kCu8, {2400000, 333000}, options);
     EXPECT_EQ(out.report.syncs, 0u);
     EXPECT_TRUE(out.ts.empty());
     EXPECT_GT(out.status.searches, 0u);

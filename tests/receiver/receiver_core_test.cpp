@@ -217,3 +217,41 @@ TEST(ReceiverCore, RelocksAfterAGap) {
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->errors, 0u);
 }
+
+// The channel model itself, against closed forms: a tone resampled for a clock error, moved
+// by the carrier offset and the phase, swapped when inverted; the noise's level.
+TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
+    const double f0 = 0.05, kPi = 3.14159265358979323846;  // cycles per sample
+    std::vector<std::complex<double>> tone(4000);
+    for (std::size_t n = 0; n < tone.size(); ++n) tone[n] = std::polar(1.0, 2 * kPi * f0 * static_cast<double>(n));
+    reference::ChannelSpec spec;
+    spec.samplesPerSymbol = 4;
+    spec.offsetRs = 0.1;
+    spec.clockPpm = 1000;
+    spec.phase = 0.5;
+    spec.delay = 10.25;
+    for (bool invert : {false, true}) {
+        spec.invert = invert;
+        const auto out = reference::ApplyChannel(tone, spec);
+        EXPECT_NEAR(static_cast<double>(out.size()), (4000 - 10.25) * 1.001, 1);
+        double worst = 0;
+        for (std::size_t m = 100; m + 100 < out.size(); ++m) {
+            const double t = 10.25 + static_cast<double>(m) / 1.001;
+            std::complex<double> want = std::polar(1.0, 2 * kPi * (f0 + 0.1 / 4) * t + 0.5);
+            if (invert) want = {want.imag(), want.real()};
+            worst = std::max(worst, std::abs(out[m] - want));
+        }
+        EXPECT_LT(worst, 1e-3) << "inverted " << invert;
+    }
+    std::vector<std::complex<double>> silence(200000);
+    spec = {};
+    spec.ebN0Db = 3;
+    spec.usefulBitsPerSymbol = 1;  // Es/N0 = Eb/N0 = 3 dB
+    spec.symbolAmplitude = 0.5;
+    spec.samplesPerSymbol = 4;
+    const auto noise = reference::ApplyChannel(silence, spec);
+    double power = 0;
+    for (const auto& s : noise) power += std::norm(s);
+    // sigma^2 per component = A^2 sps / (Es/N0).
+    EXPECT_NEAR(power / (2 * static_cast<double>(noise.size())), 0.25 * 4 / std::pow(10, 0.3), 0.01);
+}

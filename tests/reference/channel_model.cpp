@@ -21,12 +21,19 @@ std::complex<double> Interpolate(const std::vector<std::complex<double>>& x, dou
     const double mu = t - static_cast<double>(centre);
     if (mu == 0) return centre < static_cast<long>(x.size()) ? x[static_cast<std::size_t>(centre)] : 0.0;
     const double sinMu = std::sin(kPi * mu);  // sin(pi u) = +-sin(pi mu) at every tap
+    // The window's cos(pi u / reach) by turning a unit vector a step of pi / reach per tap.
+    const double step = kPi / kSincReach, stepCos = std::cos(step), stepSin = std::sin(step);
+    double wc = std::cos(kPi * (mu + kSincReach - 1) / kSincReach),
+           ws = std::sin(kPi * (mu + kSincReach - 1) / kSincReach);
     std::complex<double> sum = 0;
     for (long n = centre - kSincReach + 1; n <= centre + kSincReach; ++n) {
-        if (n < 0 || n >= static_cast<long>(x.size())) continue;
         const double u = t - static_cast<double>(n);
+        const double w = 0.42 + 0.5 * wc + 0.08 * (2 * wc * wc - 1);
+        const double c = wc * stepCos + ws * stepSin;  // angle less one step
+        ws = ws * stepCos - wc * stepSin;
+        wc = c;
+        if (n < 0 || n >= static_cast<long>(x.size())) continue;
         const double sinc = ((centre - n) % 2 == 0 ? sinMu : -sinMu) / (kPi * u);
-        const double w = 0.42 + 0.5 * std::cos(kPi * u / kSincReach) + 0.08 * std::cos(2 * kPi * u / kSincReach);
         sum += x[static_cast<std::size_t>(n)] * sinc * w;
     }
     return sum;
