@@ -2,9 +2,10 @@
 # README's pictures, drawn by gnuplot (bench/plot/) from what the project's own programs
 # print: the power density of the modulator's output and its eye after the matched filter
 # (bench/modem_pictures), the decoder's bit and packet error rates against Eb/N0
-# (bench/error_rates, which prints its table as it measures). Writes power-density.png,
-# eye.png and error-rates.png into packaging/screenshots/ and keeps the data beside the
-# build, in build/bench/pictures/. Installs Debian's gnuplot-nox when gnuplot is missing.
+# (bench/error_rates, which prints its table as it measures), and a live run with --fill of a
+# bursty encoder that stalls (bench/live_run, 8 seconds of real time). Writes
+# power-density.png, eye.png, error-rates.png and live.png into packaging/screenshots/ and
+# keeps the data beside the build, in build/bench/pictures/. Installs Debian's gnuplot-nox when gnuplot is missing.
 #
 #   bash bench/pictures.sh [PACKETS]   PACKETS per error-rate point, default 4000 (about
 #                                      3 minutes of CPU; 800 for a quick look)
@@ -25,14 +26,15 @@ if [[ ${1:-} != --replot ]]; then
   packets=${1:-4000}
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
     -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target modem_pictures error_rates >/dev/null
+  cmake --build "$build" --target modem_pictures error_rates live_run vardelin-convert >/dev/null
   mkdir -p "$data"
   "$build/bench/modem_pictures" power-density >"$data/power-density.dat"
   "$build/bench/modem_pictures" eye >"$data/eye.dat"
   "$build/bench/error_rates" "$packets" | tee "$data/error-rates.dat"
+  "$build/bench/live_run" "$build/cli/vardelin-convert" 333000 8 3 400 >"$data/live.dat"
 fi
 
-for picture in power-density eye error-rates; do
+for picture in power-density eye error-rates live; do
   GNUPLOT_LIB=$root/bench/plot gnuplot -e "data='$data/$picture.dat'; out='$out/$picture.png'" "$root/bench/plot/$picture.gp"
 done
-echo "Written: $out/{power-density,eye,error-rates}.png" >&2
+echo "Written: $out/{power-density,eye,error-rates,live}.png" >&2

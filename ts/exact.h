@@ -12,6 +12,16 @@ using i128 = __int128;
 
 inline u128 Gcd(u128 a, u128 b) {
     while (b != 0) {
+        // Once both fit in 64 bits the processor divides: a 128-bit remainder is a library call.
+        if ((a >> 64) == 0 && (b >> 64) == 0) {
+            auto x = static_cast<std::uint64_t>(a), y = static_cast<std::uint64_t>(b);
+            while (y != 0) {
+                const std::uint64_t r = x % y;
+                x = y;
+                y = r;
+            }
+            return x;
+        }
         const u128 r = a % b;
         a = b;
         b = r;

@@ -13,6 +13,8 @@
 #include "modem/modulator.h"
 #include "tests/support/test_files.h"
 #include "tests/reference/reference.h"
+#include "tests/reference/ts_timing.h"
+#include "tests/support/ts_streams.h"
 
 namespace {
 
@@ -777,6 +779,45 @@ TEST(Cli, AFilledProgrammeComesBackWholeAndPlays) {
     EXPECT_EQ(system(command.c_str()), 0);
     const Bytes errors = ReadFile(dir / "ffmpeg.err");
     EXPECT_EQ(std::string(errors.begin(), errors.end()), "");
+}
+
+// Two programmes on their own clocks, one bursty with a 400 ms stall, input null packets: the
+// filled channel decoded back is the reference's retimed stream, null packets and restamped PCRs
+// included, from packed I/Q and from samples alike.
+TEST(Cli, AFilledStreamDecodesToTheReferenceRetiming) {
+    using ts_streams::Event, ts_streams::Kind, ts_streams::kTicksPerSecond, ts_streams::kModulus;
+    std::vector<Event> events = ts_streams::ConstantRate(0x200, 0, 60'000, 120, 6, 123'456'789);
+    for (std::uint64_t k = 0, at = 0; k < 300; ++k) {
+        at += (k % 25 < 5 ? 1 : 9) * kTicksPerSecond / 400 + (k == 150 ? 4 * kTicksPerSecond / 10 : 0);
+        events.push_back({at, k % 8 == 0 ? Kind::kPcrWithPayload : k % 11 == 0 ? Kind::kNull : Kind::kPayload,
+                          0x100, kModulus - kTicksPerSecond});  // wraps a second in
+    }
+    const std::vector<reference::TsPacket> packets = ts_streams::Build(events);
+    const reference::TsChannel channel{500'000, 3, 4};
+    const reference::TsRetiming expected = reference::RetimeByPcrs(packets, channel);
+    ASSERT_EQ(expected.verdict, reference::TsVerdict::kRetimed);
+    const std::size_t lastInput = expected.slots.back();
+
+    TempDir dir;
+    WriteFile(dir / "a.ts", ts_streams::Bytes(packets));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> ways = {
+        {{"--iq-only"}, "a.tsIQ"},
+        {{"--iq-only", "--samples", "cf32", "--sps", "2"}, "a.ts.sigmf-meta"},
+    };
+    for (const auto& [options, output] : ways) {
+        SCOPED_TRACE(output);
+        std::vector<std::string> args = {"--fill", "--symbol-rate", "500k", "--rate", "3/4", "a.ts"};
+        args.insert(args.begin(), options.begin(), options.end());
+        Result r = RunConvert(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = RunDecode(dir, {"--rate", "3/4", "-o", "back.ts", output});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes back = ReadFile(dir / "back.ts");
+        const Bytes all = ts_streams::Bytes(expected.output);
+        ASSERT_GT(back.size(), lastInput * 188);  // every input packet came through
+        ASSERT_LE(back.size(), all.size());
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), all.begin()));
+    }
 }
 
 }  // namespace

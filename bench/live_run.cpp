@@ -1,0 +1,226 @@
+// A live run of the converter as a transmitter sees it: a bursty encoder (a programme of
+// 25 frames a second, a large frame every twelfth, a PCR at each frame) writes into
+// vardelin-convert --fill in real time, stalls once, then delivers what it owes at once; a
+// reader pulls the I/Q output at exactly the channel's rate, as an SDR does. Afterwards the
+// output is decoded and matched packet for packet with what was written, and the run is
+// printed as tables for gnuplot:
+//
+//   live_run CONVERT RS SECONDS STALL_AT STALL_MS > live.dat
+//
+// Block 0 (every 100 ms of the run): time in s, input kbit/s (what the encoder wrote), the
+// channel's kbit/s (what left, null packets included), carried kbit/s (the encoder's packets
+// among them). Block 1 (each PCR): time in s, PCR correction in ms. Standard error gets the
+// summary: the reader's waits, packets lost or changed, latency from a packet's write to its
+// place in the output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "job/stream_decoder.h"
+#include "ts/packet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kFrameSeconds = 0.04;
+constexpr unsigned kVideoPid = 0x100;
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// One frame's packets: the first carries the PCR (the encoder's clock at the frame) in its
+// adaptation field; the payload bytes number the packet so that a loss shows.
+void AppendFrame(std::vector<std::uint8_t>& ts, std::size_t packets, std::uint64_t pcr, unsigned& cc) {
+    for (std::size_t k = 0; k < packets; ++k) {
+        std::uint8_t p[188];
+        std::memset(p, 0, sizeof p);
+        p[0] = 0x47;
+        p[1] = static_cast<std::uint8_t>(kVideoPid >> 8 | (k == 0 ? 0x40 : 0));
+        p[2] = static_cast<std::uint8_t>(kVideoPid);
+        const std::size_t serial = ts.size() / 188;
+        if (k == 0) {
+            p[3] = static_cast<std::uint8_t>(0x30 | (cc++ & 0xF));
+            p[4] = 7;
+            p[5] = 0x10;
+            p[10] = 0x7E;
+            WritePcr(p, pcr);
+            for (int b = 12; b < 188; ++b) p[b] = static_cast<std::uint8_t>(serial * 7 + b);
+        } else {
+            p[3] = static_cast<std::uint8_t>(0x10 | (cc++ & 0xF));
+            for (int b = 4; b < 188; ++b) p[b] = static_cast<std::uint8_t>(serial * 7 + b);
+        }
+        ts.insert(ts.end(), p, p + 188);
+    }
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n != 0) {
+        const ssize_t put = write(fd, data, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+}
+
+// The packet without its PCR: what must arrive unchanged.
+std::vector<std::uint8_t> WithoutPcr(const std::uint8_t* p) {
+    std::vector<std::uint8_t> v(p, p + 188);
+    if (ReadPcr(p)) std::fill(v.begin() + 6, v.begin() + 12, 0);
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: live_run CONVERT RS SECONDS STALL_AT STALL_MS\n");
+        return 2;
+    }
+    const char* convert = argv[1];
+    const double rs = std::atof(argv[2]), seconds = std::atof(argv[3]), stallAt = std::atof(argv[4]);
+    const double stall = std::atof(argv[5]) / 1000;
+    const double ru = rs * 2 * 0.5 * 188 / 204;  // rate 1/2
+    signal(SIGPIPE, SIG_IGN);
+
+    // The programme: GOPs of twelve frames, an I frame of 24 packets and P frames of 5: about
+    // 250 kbit/s on average, 900 kbit/s for an I frame's 40 ms.
+    std::vector<std::uint8_t> ts;
+    std::vector<std::size_t> frameStart;
+    unsigned cc = 0;
+    const std::size_t frames = static_cast<std::size_t>(seconds / kFrameSeconds);
+    for (std::size_t f = 0; f < frames; ++f) {
+        frameStart.push_back(ts.size() / 188);
+        const auto pcr = static_cast<std::uint64_t>(static_cast<double>(f) * kFrameSeconds * 27e6) + 1'000'000'000;
+        AppendFrame(ts, f % 12 == 0 ? 24 : 5, pcr, cc);
+    }
+    frameStart.push_back(ts.size() / 188);
+
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return 1;
+    const std::string rsText = std::to_string(static_cast<long long>(rs));
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+        execl(convert, convert, "--fill", "--symbol-rate", rsText.c_str(), "--iq-only", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+
+    const Clock::time_point start = Clock::now();
+    std::vector<double> written(ts.size() / 188);  // when each packet was in the pipe, s
+    std::thread writer([&] {
+        bool stalled = false;
+        for (std::size_t f = 0; f < frames; ++f) {
+            double due = static_cast<double>(f) * kFrameSeconds;
+            if (!stalled && due >= stallAt) {
+                stalled = true;
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(due + stall));
+            }
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(due));
+            const std::size_t a = frameStart[f], b = frameStart[f + 1];
+            WriteAll(in[1], ts.data() + a * 188, (b - a) * 188);
+            const double now = Seconds(start, Clock::now());
+            for (std::size_t k = a; k < b; ++k) written[k] = now;
+        }
+        close(in[1]);
+    });
+
+    // The transmitter: rs / 4 bytes a second (four symbols a byte), from its first byte on.
+    std::vector<std::uint8_t> iq;
+    std::vector<double> waits;
+    double firstByte = 0;
+    std::thread reader([&] {
+        std::uint8_t buffer[65536];
+        if (read(out[0], buffer, 1) != 1) return;
+        const Clock::time_point first = Clock::now();
+        firstByte = Seconds(start, first);
+        iq.push_back(buffer[0]);
+        for (Clock::time_point tick = first;;) {
+            tick += std::chrono::milliseconds(2);
+            std::this_thread::sleep_until(tick);
+            const auto owed = static_cast<std::size_t>(Seconds(first, Clock::now()) * rs / 4);
+            const Clock::time_point from = Clock::now();
+            while (iq.size() < owed) {
+                const ssize_t got = read(out[0], buffer, std::min(sizeof buffer, owed - iq.size()));
+                if (got <= 0) return;
+                iq.insert(iq.end(), buffer, buffer + got);
+            }
+            if (const double w = Seconds(from, Clock::now()); w > 0.005) waits.push_back(w);
+        }
+    });
+    writer.join();
+    reader.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out[0]);
+
+    // Back to packets, slot by slot.
+    std::vector<std::uint8_t> back;
+    CStreamDecoder decoder(ConversionOptions{});
+    const TsSink sink = [&](const std::uint8_t* p, std::size_t n) { back.insert(back.end(), p, p + n); };
+    decoder.FeedPacked(iq.data(), iq.size(), sink);
+    decoder.Finish(sink);
+
+    // Slot j leaves at firstByte + j x 1504 / Ru (the decoder loses none before the first).
+    const double slotSeconds = 1504 / ru;
+    const std::size_t slots = back.size() / 188, inputs = ts.size() / 188;
+    std::size_t next = 0, changed = 0;
+    std::vector<double> latency;
+    std::vector<std::pair<double, double>> corrections;
+    std::vector<double> carriedAt;
+    for (std::size_t j = 0; j < slots; ++j) {
+        const std::uint8_t* p = &back[j * 188];
+        if (PacketPid(p) == kNullPid) continue;
+        const double at = firstByte + static_cast<double>(j) * slotSeconds;
+        if (next >= inputs || WithoutPcr(p) != WithoutPcr(&ts[next * 188])) {
+            ++changed;
+            continue;
+        }
+        if (const auto pcr = ReadPcr(p)) {
+            const auto before = static_cast<std::int64_t>(ReadPcr(&ts[next * 188])->ticks);
+            corrections.emplace_back(at, static_cast<double>(static_cast<std::int64_t>(pcr->ticks) - before) / 27e3);
+        }
+        latency.push_back(at - written[next]);
+        carriedAt.push_back(at);
+        ++next;
+    }
+
+    // Block 0: rates in windows of 100 ms.
+    const double window = 0.1, end = firstByte + static_cast<double>(slots) * slotSeconds;
+    std::printf("# time_s input_kbps channel_kbps carried_kbps\n");
+    for (double t = 0; t + window <= end; t += window) {
+        const auto in = std::count_if(written.begin(), written.end(), [&](double w) { return w >= t && w < t + window; });
+        const auto carried =
+            std::count_if(carriedAt.begin(), carriedAt.end(), [&](double c) { return c >= t && c < t + window; });
+        const double channel = t >= firstByte ? ru / 1000 : 0;
+        std::printf("%.2f %.1f %.1f %.1f\n", t + window / 2, static_cast<double>(in) * 1.504 / window, channel,
+                    static_cast<double>(carried) * 1.504 / window);
+    }
+    std::printf("\n\n# time_s pcr_correction_ms\n");
+    for (const auto& [at, ms] : corrections) std::printf("%.3f %.3f\n", at, ms);
+
+    std::sort(latency.begin(), latency.end());
+    const double median = latency.empty() ? 0 : latency[latency.size() / 2];
+    const double worst = latency.empty() ? 0 : latency.back();
+    std::fprintf(stderr,
+                 "live_run: converter exit %d; first sample after %.0f ms; %zu reader waits over 5 ms; %zu of %zu "
+                 "packets out, %zu changed; latency write to air median %.0f ms, largest %.0f ms (channel %.1f "
+                 "kbit/s, a group is %.0f ms)\n",
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, firstByte * 1000, waits.size(), next, inputs, changed,
+                 median * 1000, worst * 1000, ru / 1000, 8 * slotSeconds * 1000);
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The synchronising receiver's decoding half: soft symbols from CReceiverCore in, the
+// transport stream out. What the core cannot know is settled by trying it on the decoder:
+// the carrier phase in steps of 90 degrees, an inverted spectrum (I and Q swapped), where
+// the puncturing period starts and, unless the options fix it, the code rate. A state is
+// right when the Viterbi decoder's output carries the stream's sync bytes (0x47, 0xB8 at
+// the start of each group of eight) every 204 bytes. Then a CStreamDecoder starts at a
+// packet boundary and decodes; when its packets stop coming through (a slip of the carrier
+// loop, a new signal), the states are tried again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "job/coding_options.h"
+#include "job/stream_decoder.h"
+#include "receiver/raw_format.h"
+#include "receiver/receiver_core.h"
+
+struct ReceiveOptions {
+    ConversionOptions coding;  // scrambling and interleaving as given; the rate if rateKnown
+    bool rateKnown = false;    // otherwise every rate is tried
+};
+
+// How the symbols were read: the state the search settled on.
+struct SyncState {
+    RateCode rate = 0;
+    int rotation = 0;       // quarter turns undone
+    bool inverted = false;  // I and Q swapped back
+    int periodPhase = 0;    // symbols into the puncturing period where the search began
+};
+
+struct ReceiveReport {
+    DecodeReport decode;                // summed over every time the stream was found
+    std::uint64_t symbols = 0;          // fed
+    std::uint64_t syncs = 0;            // times the stream was found
+    std::uint64_t syncLosses = 0;       // times it was lost again
+    std::uint64_t firstSyncSymbol = 0;  // the symbol (of those fed) where it was first found
+    SyncState state;                    // the last one found
+    bool synced = false;
+};
+
+class CSyncDecoder {
+public:
+    // Sync bytes a trial compares, of which all but one must be right.
+    static constexpr std::size_t kTrialPackets = 8;
+    // Packets in a row that fail (lost or uncorrectable) before the stream counts as lost.
+    static constexpr std::uint64_t kLossPackets = 24;
+
+    explicit CSyncDecoder(const ReceiveOptions& options);
+    ~CSyncDecoder();
+    CSyncDecoder(const CSyncDecoder&) = delete;
+    CSyncDecoder& operator=(const CSyncDecoder&) = delete;
+
+    // n soft values (I then Q of each symbol; an odd last value waits for its partner).
+    void Feed(const std::int8_t* soft, std::size_t n, const TsSink& sink);
+    // The symbols break here (the core acquired anew): what came before is finished, the
+    // states are searched again.
+    void Restart(const TsSink& sink);
+    // The end of the stream.
+    void Finish(const TsSink& sink);
+
+    const ReceiveReport& Report() const { return m_report; }
+    bool Synced() const { return m_decoder != nullptr; }
+
+private:
+    void Search(const TsSink& sink);
+    bool TryRate(RateCode rate);
+    void StartDecoding(const TsSink& sink);
+    void Decode(const std::int8_t* soft, std::size_t symbols, const TsSink& sink);
+    void EndDecoder(const TsSink& sink);
+
+    ReceiveOptions m_options;
+    std::vector<std::int8_t> m_buffer;  // soft pairs waiting for a search
+    std::int8_t m_pending = 0;          // an odd value
+    bool m_hasPending = false;
+    std::vector<std::int8_t> m_turned;  // the buffer in a trial state
+    std::vector<std::uint8_t> m_bytes;  // a trial's decoded bytes
+
+    // The state found and where its stream starts in m_buffer (symbols).
+    SyncState m_found;
+    std::size_t m_start = 0;
+    std::unique_ptr<CStreamDecoder> m_decoder;
+    std::uint64_t m_skip = 0;     // symbols still to drop before the decoder's first
+    DecodeReport m_previous;      // the decoders before this one, summed
+    std::uint64_t m_failing = 0;  // packets in a row that failed
+    ReceiveReport m_report;
+};
+
+// The whole receiver on raw bytes as a radio delivers them (a file or a pipe, any split
+// between calls): converter, signal core, and the sync decoder, restarted whenever the
+// core acquires anew. Memory stays bounded by the largest Feed.
+class CSampleReceiver {
+public:
+    // Throws std::invalid_argument for a configuration the core cannot receive.
+    CSampleReceiver(RawFormat format, const ReceiverConfig& config, const ReceiveOptions& options);
+
+    void Feed(const std::uint8_t* bytes, std::size_t n, const TsSink& sink);
+    void Finish(const TsSink& sink);
+
+    const ReceiverStatus& Signal() const { return m_core.Status(); }
+    const ReceiveReport& Report() const { return m_decoder.Report(); }
+    // Whether a signal was found and every packet after it came through.
+    bool Clean() const {
+        return Report().syncs != 0 && Report().decode.counts.uncorrectable == 0 && Report().syncLosses == 0;
+    }
+
+private:
+    CRawConverter m_converter;
+    CReceiverCore m_core;
+    CSyncDecoder m_decoder;
+    std::uint64_t m_acquisitions = 0;
+    std::vector<float> m_floats;
+    std::vector<std::int8_t> m_soft;
+};

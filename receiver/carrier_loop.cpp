@@ -1,0 +1,109 @@
+#include "receiver/carrier_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "modem/matched_filter.h"
+#include "receiver/loop_gains.h"
+
+namespace {
+
+// Loop noise bandwidth times the symbol period: wide to pull in, narrow once locked (the
+// wide loop's phase jitter costs about 0.2 dB at low Es/N0, the narrow one's under 0.1).
+constexpr double kPullInBandwidth = 0.005, kLockedBandwidth = 0.002;
+// The detector's gain: about 2 A at unit power (A per component, about 0.6 at low Es/N0).
+constexpr double kDetectorGain = 1.2;
+constexpr double kPowerWeight = 1.0 / 64;   // gain: fast enough to follow a fade
+constexpr double kLevelWeight = 1.0 / 512;  // amplitude and noise
+// Soft values are log-likelihood ratios up to a constant: the signal level over the noise
+// variance. At the Es/N0 of the weakest link (4 dB) a clean symbol gives kSoftLevel, as the
+// known-timing path does; stronger signals give more, up to three times.
+constexpr double kReferenceEsN0 = 2.51;
+
+}  // namespace
+
+void CCarrierLoop::Reset() {
+    m_power = 0;
+    m_cos = 1;
+    m_sin = m_frequency = 0;
+    m_amplitude = std::sqrt(0.5);
+    m_noise = 0.1;
+    m_softScale = kSoftLevel / m_amplitude;
+    const LoopGains gains = SecondOrderGains(kPullInBandwidth, kDetectorGain);
+    m_kp = gains.proportional;
+    m_ki = gains.integral;
+    m_sumFourth = m_sumPower = m_sumPower2 = 0;
+    m_signal = m_noisePower = 0;
+    m_inBlock = 0;
+    m_status = {};
+}
+
+void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const double yi = symbols[2 * k], yq = symbols[2 * k + 1];
+        const double power = yi * yi + yq * yq;
+        m_power = m_power == 0 ? power : m_power + (power - m_power) * kPowerWeight;
+        const double gain = m_power > 1e-30 ? 1 / std::sqrt(m_power) : 0;
+        const double c = m_cos * gain, s = m_sin * gain;
+        const double zi = yi * c + yq * s, zq = yq * c - yi * s;  // y e^{-j phase}
+
+        const double di = zi >= 0 ? 1 : -1, dq = zq >= 0 ? 1 : -1;
+        const double error = di * zq - dq * zi;  // 2 A sin(phase error) for a clean symbol
+        m_frequency = std::clamp(m_frequency + m_ki * error, -0.2, 0.2);
+        // Turn the phase by a small angle d: cos and sin from their series (d is at most a
+        // few tenths; what the series leaves out is a phase error the loop takes out), the
+        // length kept at 1 by a Newton step.
+        const double d = m_frequency + m_kp * error, d2 = d * d;
+        const double cd = 1 - d2 / 2 + d2 * d2 / 24, sd = d - d * d2 / 6;
+        const double nc = m_cos * cd - m_sin * sd, ns = m_sin * cd + m_cos * sd;
+        const double fix = 1.5 - 0.5 * (nc * nc + ns * ns);
+        m_cos = nc * fix;
+        m_sin = ns * fix;
+
+        const double ai = std::fabs(zi), aq = std::fabs(zq);
+        m_amplitude += (0.5 * (ai + aq) - m_amplitude) * kLevelWeight;
+        const double ei = ai - m_amplitude, eq = aq - m_amplitude;
+        m_noise += (0.5 * (ei * ei + eq * eq) - m_noise) * kLevelWeight;
+
+        soft[2 * k] = static_cast<std::int8_t>(std::clamp(std::lround(zi * m_softScale), -127L, 127L));
+        soft[2 * k + 1] = static_cast<std::int8_t>(std::clamp(std::lround(zq * m_softScale), -127L, 127L));
+
+        const double z2r = zi * zi - zq * zq, z2i = 2 * zi * zq;
+        m_sumFourth -= z2r * z2r - z2i * z2i;
+        const double p = zi * zi + zq * zq;
+        m_sumPower += p;
+        m_sumPower2 += p * p;
+        m_lastI = static_cast<float>(zi);
+        m_lastQ = static_cast<float>(zq);
+        if (++m_inBlock == kLockBlock) EndBlock();
+    }
+    m_status.symbols += n;
+}
+
+void CCarrierLoop::EndBlock() {
+    const double meanPower = m_sumPower / kLockBlock;
+    m_status.lockMetric = meanPower > 1e-12 ? m_sumFourth / kLockBlock / (meanPower * meanPower) : 0;
+    if (m_status.lockMetric > kLockOn && !m_status.locked) {
+        m_status.locked = true;
+        const LoopGains gains = SecondOrderGains(kLockedBandwidth, kDetectorGain);
+        m_kp = gains.proportional;
+        m_ki = gains.integral;
+    }
+    if (m_status.lockMetric < kLockOff) m_status.locked = false;
+    // A constant-modulus signal S in noise N: E|z|^2 = S + N, E|z|^4 = S^2 + 4 S N + 2 N^2.
+    const double meanPower2 = m_sumPower2 / kLockBlock;
+    const double signal = std::sqrt(std::max(0.0, 2 * meanPower * meanPower - meanPower2));
+    // Smoothed over a few blocks: one block's figure scatters by half a dB at low Es/N0.
+    const double weight = m_signal == 0 ? 1.0 : 0.25;
+    m_signal += (signal - m_signal) * weight;
+    m_noisePower += (meanPower - signal - m_noisePower) * weight;
+    m_status.esN0Db = 10 * std::log10(std::clamp(m_noisePower > 0 ? m_signal / m_noisePower : 1e6, 1e-3, 1e6));
+    m_sumFourth = m_sumPower = m_sumPower2 = 0;
+    m_inBlock = 0;
+
+    // The soft values' weight from the decisions: what each symbol's own level says.
+    const double esN0 = m_noise > 1e-12 ? m_amplitude * m_amplitude / m_noise : 1e6;
+    m_status.frequency = m_frequency / (2 * std::numbers::pi);
+    m_softScale = kSoftLevel * std::clamp(esN0 / kReferenceEsN0, 0.5, 3.0) / std::max(m_amplitude, 1e-3);
+}

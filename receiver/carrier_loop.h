@@ -1,0 +1,53 @@
+// The symbol-rate half of the receiver after timing: gain to unit power, a decision-directed
+// carrier phase loop (second order, so that it also follows what is left of the frequency
+// offset), the lock detector, the Es/N0 estimate from the decisions, and soft values
+// scaled by that estimate for the Viterbi decoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CarrierStatus {
+    bool locked = false;
+    double lockMetric = 0;  // about 1 locked and clean, 0.5 at Es/N0 4 dB, near 0 unlocked
+    double frequency = 0;   // residual offset the loop follows, in symbol rates
+    double esN0Db = 0;      // from the moments of the symbols (|z|^2, |z|^4): unbiased where decisions err
+    std::uint64_t symbols = 0;
+};
+
+class CCarrierLoop {
+public:
+    // Symbols per lock decision.
+    static constexpr std::size_t kLockBlock = 1024;
+    static constexpr double kLockOn = 0.35, kLockOff = 0.2;
+
+    CCarrierLoop() { Reset(); }
+    void Reset();
+
+    // n symbols (I, Q floats, any scale) to 2n soft values, I then Q: +127 surely a 0 bit.
+    void Run(const float* symbols, std::size_t n, std::int8_t* soft);
+
+    const CarrierStatus& Status() const { return m_status; }
+    // The last symbols after gain and derotation: where the constellation points lie
+    // (+-1 +-j scaled by the signal amplitude), for pictures and tests.
+    float LastI() const { return m_lastI; }
+    float LastQ() const { return m_lastQ; }
+    // Signal amplitude per component at unit total power: the constellation's corners.
+    double Amplitude() const { return m_amplitude; }
+
+private:
+    void EndBlock();
+
+    double m_power;               // running mean |y|^2
+    double m_cos, m_sin;          // the phase the loop takes out, as a unit vector
+    double m_frequency;           // radians per symbol
+    double m_amplitude, m_noise;  // per component, after the gain: mean |decision value|, variance about it
+    double m_softScale;
+    double m_kp, m_ki;
+    // The block's sums for the lock metric and the Es/N0: -Re z^4, |z|^2, |z|^4.
+    double m_sumFourth = 0, m_sumPower = 0, m_sumPower2 = 0;
+    double m_signal = 0, m_noisePower = 0;  // smoothed moment estimates
+    std::size_t m_inBlock = 0;
+    float m_lastI = 0, m_lastQ = 0;
+    CarrierStatus m_status;
+};

@@ -1,0 +1,48 @@
+#include "receiver/polyphase.h"
+
+#include <cmath>
+
+#include "modem/srrc.h"
+
+CPolyphaseFilter::CPolyphaseFilter(const std::function<double(double)>& h, double reach, int phases)
+    : m_phases(phases),
+      m_half(static_cast<std::ptrdiff_t>(std::ceil(reach))),
+      m_row((4 * static_cast<std::size_t>(m_half) + 7) / 8 * 8) {
+    const std::size_t taps = static_cast<std::size_t>(2 * m_half);
+    m_taps.assign(static_cast<std::size_t>(phases + 1) * m_row, 0.0f);
+    // Phase p holds the response for t = floor(t) + p / phases; tap j weighs sample
+    // floor(t) - m_half + 1 + j. One extra phase (p = phases) keeps At free of a carry.
+    for (int p = 0; p <= phases; ++p) {
+        const double mu = static_cast<double>(p) / phases;
+        float* row = &m_taps[static_cast<std::size_t>(p) * m_row];
+        for (std::size_t j = 0; j < taps; ++j) {
+            const double u = mu + static_cast<double>(m_half - 1) - static_cast<double>(j);
+            row[2 * j] = row[2 * j + 1] = std::fabs(u) < reach ? static_cast<float>(h(u)) : 0.0f;
+        }
+    }
+}
+
+void CPolyphaseFilter::At(const float* x, double t, float& i, float& q) const {
+    const double whole = std::floor(t);
+    const auto p = static_cast<std::size_t>((t - whole) * m_phases + 0.5);
+    const float* c = &m_taps[p * m_row];
+    const float* s = x + 2 * (static_cast<std::ptrdiff_t>(whole) - m_half + 1);
+    float sums[8] = {};  // even: I, odd: Q
+    for (std::size_t j = 0; j < m_row; j += 8)
+        for (std::size_t k = 0; k < 8; ++k) sums[k] += s[j + k] * c[j + k];
+    i = (sums[0] + sums[2]) + (sums[4] + sums[6]);
+    q = (sums[1] + sums[3]) + (sums[5] + sums[7]);
+}
+
+CSrrcShape::CSrrcShape(double rolloff, int span)
+    : m_span(span), m_table(static_cast<std::size_t>(span * kGrid / 2 + 2)) {
+    for (std::size_t k = 0; k < m_table.size(); ++k) m_table[k] = SrrcImpulse(static_cast<double>(k) / kGrid, rolloff);
+}
+
+double CSrrcShape::operator()(double t) const {
+    const double x = std::fabs(t) * kGrid;
+    const auto k = static_cast<std::size_t>(x);
+    if (k + 1 >= m_table.size()) return 0;
+    const double f = x - static_cast<double>(k);
+    return m_table[k] + f * (m_table[k + 1] - m_table[k]);
+}

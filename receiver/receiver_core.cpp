@@ -1,0 +1,197 @@
+#include "receiver/receiver_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kMaxSamplesPerSymbol = 1024;
+constexpr double kSearchSps = 2;     // the frequency search's samples per symbol (fewer if the input has fewer)
+constexpr double kSearchBand = 1.1;  // its low-pass cut-off, in symbol rates: the widest signal at 0.25 Rs off
+constexpr double kSearchReach = 4;   // symbols on either side the low-pass covers
+constexpr std::size_t kNcoBlock = 256;
+
+double SearchSps(double sps) { return std::min(sps, kSearchSps); }
+
+// A windowed sinc low-pass, cut-off fc cycles per sample, Blackman window over +-reach.
+double LowPass(double u, double fc, double reach) {
+    const double x = 2 * fc * u;
+    const double sinc = std::fabs(x) < 1e-12 ? 1 : std::sin(kPi * x) / (kPi * x);
+    const double w = 0.42 + 0.5 * std::cos(kPi * u / reach) + 0.08 * std::cos(2 * kPi * u / reach);
+    return 2 * fc * sinc * w;
+}
+
+}  // namespace
+
+std::string ReceiverConfigError(const ReceiverConfig& config) {
+    if (!(config.sampleRate > 0) || !(config.symbolRate > 0)) return "the sample and symbol rates must be positive";
+    const double sps = config.sampleRate / config.symbolRate;
+    if (!(sps >= 2)) return "the sample rate must be at least twice the symbol rate";
+    if (sps > kMaxSamplesPerSymbol) return "the sample rate must be at most 1024 times the symbol rate";
+    if (!(config.rolloff >= 0.05 && config.rolloff <= 1)) return "the roll-off must lie between 0.05 and 1";
+    if (config.span < 4 || config.span > 64 || config.span % 2 != 0)
+        return "the filter span must be an even number of symbols from 4 to 64";
+    return {};
+}
+
+namespace {
+const ReceiverConfig& Checked(const ReceiverConfig& config) {
+    const std::string error = ReceiverConfigError(config);
+    if (!error.empty()) throw std::invalid_argument(error);
+    return config;
+}
+}  // namespace
+
+CReceiverCore::CReceiverCore(const ReceiverConfig& config)
+    : m_config(Checked(config)),
+      m_sps(config.sampleRate / config.symbolRate),
+      m_lowpass([fc = std::min(0.5, kSearchBand / m_sps),
+                 reach = kSearchReach * m_sps](double u) { return LowPass(u, fc, reach); },
+                kSearchReach * m_sps, 32),
+      m_searchStep(m_sps / SearchSps(m_sps)),
+      m_search(SearchSps(m_sps)),
+      m_timing(m_sps, config.rolloff, config.span) {
+    const auto reach = static_cast<std::size_t>(std::ceil(std::max(kSearchReach, 0.5 * config.span) * m_sps));
+    const std::size_t capacity = kChunk + 2 * reach + static_cast<std::size_t>(2 * m_sps) + 16;
+    m_work.resize(2 * kChunk);
+    m_history.resize(2 * capacity);
+    m_symbols.resize(2 * (capacity / 2 + 4));
+    Reacquire();
+}
+
+void CReceiverCore::Process(const float* iq, std::size_t n, std::vector<std::int8_t>& soft) {
+    while (n != 0) {
+        const std::size_t take = std::min(n, kChunk);
+        ProcessChunk(iq, take, soft);
+        iq += 2 * take;
+        n -= take;
+    }
+}
+
+void CReceiverCore::Reacquire() {
+    m_tracking = false;
+    m_status.tracking = m_status.locked = false;
+    m_wasLocked = false;
+    m_ncoStep = m_ncoPhase = 0;
+    m_offsetRs = 0;
+    m_held = 0;
+    m_searchNext = static_cast<double>(m_lowpass.Before()) + 1;
+    m_search.Restart();
+}
+
+void CReceiverCore::ProcessChunk(const float* iq, std::size_t n, std::vector<std::int8_t>& soft) {
+    m_status.samplesIn += n;
+    std::memcpy(m_work.data(), iq, 2 * n * sizeof(float));
+    m_agc.Process(m_work.data(), n);
+    Mix(m_work.data(), n, m_history.data() + 2 * m_held);
+    m_held += n;
+    if (m_tracking) {
+        Track(soft);
+    } else {
+        Search();
+    }
+}
+
+void CReceiverCore::Mix(const float* in, std::size_t n, float* out) {
+    if (m_ncoStep == 0) {
+        std::memcpy(out, in, 2 * n * sizeof(float));
+        return;
+    }
+    // The rotation is recomputed from the phase every block: no drift of its magnitude.
+    const float si = static_cast<float>(std::cos(2 * kPi * m_ncoStep)),
+                sq = static_cast<float>(-std::sin(2 * kPi * m_ncoStep));
+    while (n != 0) {
+        const std::size_t take = std::min(n, kNcoBlock);
+        float ri = static_cast<float>(std::cos(2 * kPi * m_ncoPhase)),
+              rq = static_cast<float>(-std::sin(2 * kPi * m_ncoPhase));
+        for (std::size_t k = 0; k < take; ++k) {
+            const float xi = in[2 * k], xq = in[2 * k + 1];
+            out[2 * k] = xi * ri - xq * rq;
+            out[2 * k + 1] = xi * rq + xq * ri;
+            const float ti = ri * si - rq * sq;
+            rq = ri * sq + rq * si;
+            ri = ti;
+        }
+        m_ncoPhase += static_cast<double>(take) * m_ncoStep;
+        m_ncoPhase -= std::floor(m_ncoPhase);
+        in += 2 * take;
+        out += 2 * take;
+        n -= take;
+    }
+}
+
+void CReceiverCore::Search() {
+    const double end = static_cast<double>(m_held) - static_cast<double>(m_lowpass.After());
+    while (m_searchNext < end) {
+        float i, q;
+        m_lowpass.At(m_history.data(), m_searchNext, i, q);
+        m_searchNext += m_searchStep;
+        if (!m_search.Add(i, q)) continue;
+        ++m_status.searches;
+        m_status.searchPeak = m_search.PeakRatio();
+        if (m_search.Found()) {
+            StartTracking(m_search.OffsetRs());
+            return;
+        }
+    }
+    const double first = std::floor(m_searchNext) - static_cast<double>(m_lowpass.Before()) - 1;
+    if (first > 0) {
+        Drop(static_cast<std::size_t>(first));
+        m_searchNext -= first;
+    }
+}
+
+void CReceiverCore::StartTracking(double offsetRs) {
+    m_offsetRs = offsetRs;
+    m_ncoStep = offsetRs / m_sps;
+    m_ncoPhase = 0;
+    m_held = 0;  // mixed at the old frequency
+    m_timing.Reset();
+    m_carrier.Reset();
+    m_tracking = true;
+    m_wasLocked = false;
+    ++m_status.acquisitions;
+    m_status.tracking = true;
+    m_status.locked = false;
+    m_status.trackingSince = m_status.symbolsOut;
+}
+
+void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
+    const std::size_t count = m_timing.Run(m_history.data(), m_held, m_symbols.data(), m_symbols.size() / 2);
+    const std::size_t unneeded = std::min(m_timing.Unneeded(), m_held);
+    Drop(unneeded);
+    m_timing.Dropped(unneeded);
+    const std::size_t at = soft.size();
+    soft.resize(at + 2 * count);
+    m_carrier.Run(m_symbols.data(), count, soft.data() + at);
+    m_status.symbolsOut += count;
+
+    const CarrierStatus& carrier = m_carrier.Status();
+    m_status.locked = carrier.locked;
+    m_status.lockMetric = carrier.lockMetric;
+    m_status.esN0Db = carrier.esN0Db;
+    m_status.carrierOffsetRs = m_offsetRs + carrier.frequency;
+    m_status.carrierOffsetHz = m_status.carrierOffsetRs * m_config.symbolRate;
+    m_status.clockErrorPpm = m_timing.ClockErrorPpm();
+    if (carrier.locked && !m_wasLocked) {
+        m_wasLocked = true;
+        m_search.Forget();
+    }
+    if (m_wasLocked && !carrier.locked) {
+        Reacquire();
+    } else if (!m_wasLocked && m_status.symbolsOut - m_status.trackingSince > kLockTimeout) {
+        m_search.Avoid(m_offsetRs);
+        Reacquire();
+    }
+}
+
+void CReceiverCore::Drop(std::size_t samples) {
+    if (samples == 0) return;
+    samples = std::min(samples, m_held);
+    std::memmove(m_history.data(), m_history.data() + 2 * samples, 2 * (m_held - samples) * sizeof(float));
+    m_held -= samples;
+}

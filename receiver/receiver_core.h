@@ -1,0 +1,104 @@
+// The synchronising receiver's signal core: a radio's baseband samples (floats, any level)
+// in, soft values for the Viterbi decoder out, I then Q of each symbol (+127 surely a 0
+// bit, -127 surely a 1), ready for CStreamDecoder::Feed.
+//
+//   samples -> CAgc -> mixer (the acquired offset) -> CSymbolTiming (matched filter +
+//   Gardner) -> CCarrierLoop (phase, lock, Es/N0, soft values)
+//
+// While searching, the mixed samples go through a low-pass filter to a few samples per
+// symbol and into CFrequencySearch instead; when it finds a carrier the mixer is set and
+// tracking starts afresh. Tracking that does not lock within kLockTimeout symbols goes back
+// to searching, passing over that frequency next time; tracking that loses lock, and
+// Reacquire (for a decoder that loses sync), search afresh.
+// Symbols are emitted only while tracking; the stream of soft values has a break at each
+// new acquisition (TrackingSince says where the current run began).
+//
+// What is left ambiguous (the phase in steps of 90 degrees, the spectrum's orientation) is
+// for the decoder to resolve.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "receiver/agc.h"
+#include "receiver/carrier_loop.h"
+#include "receiver/frequency_search.h"
+#include "receiver/polyphase.h"
+#include "receiver/symbol_timing.h"
+
+struct ReceiverConfig {
+    double sampleRate = 0;  // FS, samples per second
+    double symbolRate = 0;  // RS, symbols per second; FS / RS >= 2
+    double rolloff = 0.35;  // the transmitter's
+    int span = 16;          // symbols the matched filter covers
+};
+
+// Empty when the configuration is usable, otherwise why not.
+std::string ReceiverConfigError(const ReceiverConfig& config);
+
+struct ReceiverStatus {
+    bool tracking = false;
+    bool locked = false;
+    double carrierOffsetRs = 0;  // the carrier against the nominal, in symbol rates
+    double carrierOffsetHz = 0;
+    double clockErrorPpm = 0;  // the sample clock against the symbol clock
+    double esN0Db = 0;         // from the decisions, while tracking
+    double lockMetric = 0;
+    double searchPeak = 0;           // the last frequency search's peak over its noise (found above kDetectRatio)
+    std::uint64_t searches = 0;      // frequency searches completed
+    std::uint64_t acquisitions = 0;  // carriers found (1 after the first lock-on)
+    std::uint64_t samplesIn = 0;
+    std::uint64_t symbolsOut = 0;
+    std::uint64_t trackingSince = 0;  // the symbol (of symbolsOut) where the current tracking began
+};
+
+class CReceiverCore {
+public:
+    static constexpr std::size_t kChunk = 4096;          // samples per pass through the stages
+    static constexpr std::uint64_t kLockTimeout = 8192;  // symbols of tracking to lock in
+
+    // Throws std::invalid_argument with ReceiverConfigError's text.
+    explicit CReceiverCore(const ReceiverConfig& config);
+
+    // n samples, I and Q interleaved; appends the soft values of the symbols they complete.
+    void Process(const float* iq, std::size_t n, std::vector<std::int8_t>& soft);
+    // Searches for the carrier again from the next samples on.
+    void Reacquire();
+
+    const ReceiverStatus& Status() const { return m_status; }
+    double SamplesPerSymbol() const { return m_sps; }
+    // The last symbol after gain and phase correction (unit power).
+    float LastI() const { return m_carrier.LastI(); }
+    float LastQ() const { return m_carrier.LastQ(); }
+
+private:
+    void ProcessChunk(const float* iq, std::size_t n, std::vector<std::int8_t>& soft);
+    void Mix(const float* in, std::size_t n, float* out);
+    void Search();
+    void Track(std::vector<std::int8_t>& soft);
+    void StartTracking(double offsetRs);
+    void Drop(std::size_t samples);
+
+    ReceiverConfig m_config;
+    double m_sps;
+    CAgc m_agc;
+    CPolyphaseFilter m_lowpass;  // for the search, to m_searchSps samples per symbol
+    double m_searchStep;         // input samples per search sample
+    CFrequencySearch m_search;
+    CSymbolTiming m_timing;
+    CCarrierLoop m_carrier;
+
+    double m_ncoPhase = 0, m_ncoStep = 0;  // cycles, cycles per sample
+    double m_offsetRs = 0;                 // the mixer's
+    bool m_tracking = false;
+    bool m_wasLocked = false;
+    double m_searchNext = 0;  // the next search sample, in samples of m_history
+
+    std::vector<float> m_work;     // a chunk after the gain control
+    std::vector<float> m_history;  // mixed samples still needed, I/Q
+    std::size_t m_held = 0;        // samples in m_history
+    std::vector<float> m_symbols;  // a pass's matched-filter outputs
+    ReceiverStatus m_status;
+};

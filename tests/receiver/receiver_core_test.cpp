@@ -1,0 +1,257 @@
+// The receiver's signal core on our own modulator's signals through the reference channel
+// model: after lock the hard decisions are the transmitted symbols, up to the phase and
+// spectrum ambiguity the decoder resolves; offsets, clock errors, odd sample rates, the
+// radios' formats and a gap in the signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "receiver/raw_format.h"
+#include "receiver/receiver_core.h"
+#include "tests/receiver/signal.h"
+
+using namespace receiver_test;
+
+namespace {
+
+struct Received {
+    std::vector<std::int8_t> soft;         // every symbol the core emitted
+    std::vector<ReceiverStatus> status;    // after each call
+    std::vector<std::uint64_t> samplesAt;  // samples fed before each call's end
+};
+
+// Raw bytes through the converter and the core in calls of varying size.
+Received Receive(const std::vector<std::uint8_t>& bytes, RawFormat format, const ReceiverConfig& config) {
+    CRawConverter converter(format);
+    CReceiverCore core(config);
+    Received run;
+    std::vector<float> floats;
+    std::size_t sizes[] = {3001, 777, 8192, 1};
+    for (std::size_t at = 0, k = 0; at < bytes.size(); ++k) {
+        const std::size_t n = std::min(sizes[k % 4] * 2 + 1, bytes.size() - at);  // samples split between calls
+        floats.resize(2 * converter.MaxSamples(n));
+        const std::size_t samples = converter.Convert(bytes.data() + at, n, floats.data());
+        core.Process(floats.data(), samples, run.soft);
+        run.status.push_back(core.Status());
+        at += n;
+    }
+    return run;
+}
+
+// The symbol received for one transmitted in each of the eight ambiguous states: turned
+// by 0, 90, 180, 270 degrees, spectrum upright or inverted (I and Q swapped).
+std::uint8_t Ambiguous(std::uint8_t symbol, int state) {
+    int i = symbol & 2 ? -1 : 1, q = symbol & 1 ? -1 : 1;
+    if (state & 4) std::swap(i, q);
+    for (int r = 0; r < (state & 3); ++r) {
+        const int t = i;
+        i = -q;
+        q = t;
+    }
+    return static_cast<std::uint8_t>((i < 0 ? 2 : 0) | (q < 0 ? 1 : 0));
+}
+
+std::uint8_t Decision(const std::vector<std::int8_t>& soft, std::size_t k) {
+    return static_cast<std::uint8_t>((soft[2 * k] < 0 ? 2 : 0) | (soft[2 * k + 1] < 0 ? 1 : 0));
+}
+
+struct Alignment {
+    std::size_t offset;  // transmitted symbol = received + offset
+    int state;
+    std::size_t errors;  // decisions that differ over the compared range
+};
+
+// Where received symbols [from, to) lie in what was sent: the first 64 (all but a few of
+// them) pick the position and state, all of them are then compared.
+std::optional<Alignment> Align(const std::vector<std::int8_t>& soft, std::size_t from, std::size_t to,
+                               const std::vector<std::uint8_t>& sent) {
+    for (std::size_t offset = 0; offset + to <= sent.size() + from && offset + from < sent.size(); ++offset) {
+        for (int state = 0; state < 8; ++state) {
+            int differ = 0;
+            for (std::size_t k = from; k < from + 64 && differ <= 8; ++k)
+                differ += Decision(soft, k) != Ambiguous(sent[k - from + offset], state);
+            if (differ > 8) continue;
+            Alignment a{offset, state, 0};
+            for (std::size_t k = from; k < to; ++k)
+                a.errors += Decision(soft, k) != Ambiguous(sent[k + offset - from], state);
+            return a;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first call after which the core reports lock, from call `after` on.
+std::optional<std::size_t> LockedAt(const Received& run, std::size_t after = 0) {
+    for (std::size_t c = after; c < run.status.size(); ++c)
+        if (run.status[c].locked) return c;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(RawFormat, ConvertsEveryFormatToFullScaleFloats) {
+    const std::vector<std::complex<double>> values = {{0.5, -0.25}, {-1, 1}, {0, 0.75}};
+    for (const RawFormatInfo& info : kRawFormats) {
+        const auto bytes = ToBytes(values, info.format, 1.0);
+        ASSERT_EQ(bytes.size(), values.size() * info.bytes) << info.name;
+        CRawConverter converter(info.format);
+        std::vector<float> out(2 * values.size() + 2);
+        std::size_t got = 0;
+        for (std::uint8_t b : bytes) got += converter.Convert(&b, 1, out.data() + 2 * got);  // a byte at a time
+        ASSERT_EQ(got, values.size()) << info.name;
+        // Within half a step of the format (cu8: 1/255 of full scale; its zero is 127.5).
+        const double step = info.format == RawFormat::kCf32   ? 1e-7
+                            : info.format == RawFormat::kCs16 ? 1.0 / 32767
+                                                              : 1.0 / 127;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            EXPECT_NEAR(out[2 * k], values[k].real(), step) << info.name;
+            EXPECT_NEAR(out[2 * k + 1], values[k].imag(), step) << info.name;
+        }
+        EXPECT_EQ(ParseRawFormat(info.name), info.format);
+        EXPECT_EQ(RawFormatFromSigmf(info.sigmf), info.format);
+    }
+    EXPECT_EQ(ParseRawFormat("cu16"), std::nullopt);
+    EXPECT_EQ(RawFormatOf(SampleFormat::kCs8), RawFormat::kCs8);
+}
+
+TEST(ReceiverCore, RejectsRatesItCannotReceive) {
+    EXPECT_THROW(CReceiverCore({1.9e6, 1e6}), std::invalid_argument);
+    EXPECT_THROW(CReceiverCore({0, 1e6}), std::invalid_argument);
+    EXPECT_NO_THROW(CReceiverCore({2e6, 1e6}));
+}
+
+// After lock every decision is the transmitted symbol in one of the eight states, for
+// offsets and clock errors at both ends of the range, any rate ratio, the radios' formats.
+TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
+    struct Case {
+        std::uint64_t sampleRate, symbolRate;
+        double offsetRs, ppm, phase;
+        bool invert;
+        RawFormat format;
+        double ebN0Db;     // infinity: no noise beyond the format's steps
+        double errorRate;  // of the decisions at most: twice the theory's at that Es/N0
+    };
+    const double clean = INFINITY;
+    const Case cases[] = {
+        {4, 1, 0.1, 300, 1.0, false, RawFormat::kCf32, clean, 0},
+        {2, 1, -0.24, -1000, -2.5, true, RawFormat::kCs16, clean, 0},
+        {2400000, 333000, 0.2, 1000, 0.3, false, RawFormat::kCu8, clean, 0},
+        // Es/N0 8.65 dB: 2 Q(sqrt(Es/N0)) = 0.7 % of the symbols wrong.
+        {3, 1, -0.05, 50, 2.0, true, RawFormat::kCs8, 9.0, 0.014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << "/" << c.symbolRate << " offset " << c.offsetRs << " ppm "
+                                        << c.ppm << " " << InfoOf(c.format).name);
+        const auto sent = RandomSymbols(24000, 5);
+        const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
+        reference::ChannelSpec spec;
+        spec.samplesPerSymbol = m.samplesPerSymbol;
+        spec.offsetRs = c.offsetRs;
+        spec.clockPpm = c.ppm;
+        spec.phase = c.phase;
+        spec.invert = c.invert;
+        spec.delay = 1234.5;  // an unknown start
+        spec.ebN0Db = c.ebN0Db;
+        spec.symbolAmplitude = m.symbolAmplitude;
+        const auto received = reference::ApplyChannel(m.samples, spec);
+        const Received run = Receive(ToBytes(received, c.format, RadioLevel(received)), c.format,
+                                     {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
+        const auto locked = LockedAt(run);
+        ASSERT_TRUE(locked.has_value()) << "never locked";
+        const ReceiverStatus& s = run.status.back();
+        EXPECT_EQ(s.acquisitions, 1u);
+        EXPECT_NEAR(s.carrierOffsetRs, c.invert ? -c.offsetRs : c.offsetRs, 2e-3);  // inverted, so is the offset
+        EXPECT_NEAR(s.clockErrorPpm, c.ppm, 150);
+        // Lock within 12k symbols of the signal: under 40 ms at 333 kBd.
+        const std::size_t from = run.status[*locked].symbolsOut;
+        EXPECT_LT(static_cast<double>(run.status[*locked].samplesIn), 12000 * m.samplesPerSymbol);
+        const std::size_t to = run.soft.size() / 2 - 20;  // the signal's end
+        const auto a = Align(run.soft, from, to, sent);
+        ASSERT_TRUE(a.has_value()) << "no match for the first symbols after lock";
+        EXPECT_LE(static_cast<double>(a->errors), c.errorRate * static_cast<double>(to - from)) << "of " << to - from;
+        EXPECT_EQ(a->state & 4 ? 1 : 0, c.invert ? 1 : 0) << "inversion";
+    }
+}
+
+// A 100 ms gap of zeros: lock is lost, and found again within 100 ms of the signal's return
+// (at 333 kBd), on the symbols sent after the gap.
+TEST(ReceiverCore, RelocksAfterAGap) {
+    const std::uint64_t fs = 1332000, rs = 333000;
+    const auto before = RandomSymbols(20000, 7), after = RandomSymbols(20000, 8);
+    reference::ChannelSpec spec;
+    spec.offsetRs = 0.1;
+    spec.clockPpm = 300;
+    spec.ebN0Db = 15;  // decision errors one in 10^7
+    std::vector<std::complex<double>> signal;
+    std::uint64_t returns = 0;  // the sample where the signal returns
+    for (const auto* part : {&before, &after}) {
+        const Modulated m = Modulate(*part, fs, rs);
+        spec.samplesPerSymbol = m.samplesPerSymbol;
+        spec.symbolAmplitude = m.symbolAmplitude;
+        spec.phase += 1;
+        ++spec.seed;
+        const auto received = reference::ApplyChannel(m.samples, spec);
+        signal.insert(signal.end(), received.begin(), received.end());
+        if (part == &before) {
+            signal.resize(signal.size() + fs / 10);  // silence
+            returns = signal.size();
+        }
+    }
+    const Received run =
+        Receive(ToBytes(signal, RawFormat::kCs16, RadioLevel(signal)), RawFormat::kCs16, {double(fs), double(rs)});
+    const auto first = LockedAt(run);
+    ASSERT_TRUE(first.has_value());
+    // Lost in the gap, found after it.
+    std::size_t lost = *first;
+    while (lost < run.status.size() && run.status[lost].locked) ++lost;
+    ASSERT_LT(lost, run.status.size()) << "lock never lost";
+    const auto again = LockedAt(run, lost);
+    ASSERT_TRUE(again.has_value()) << "never locked again";
+    EXPECT_EQ(run.status.back().acquisitions, 2u);
+    const ReceiverStatus& relocked = run.status[*again];
+    EXPECT_GT(relocked.samplesIn, returns);
+    EXPECT_LT(relocked.samplesIn, returns + fs / 10) << "relocked more than 100 ms after the signal returned";
+    const auto a = Align(run.soft, relocked.symbolsOut, run.soft.size() / 2 - 20, after);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->errors, 0u);
+}
+
+// The channel model itself, against closed forms: a tone resampled for a clock error, moved
+// by the carrier offset and the phase, swapped when inverted; the noise's level.
+TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
+    const double f0 = 0.05, kPi = 3.14159265358979323846;  // cycles per sample
+    std::vector<std::complex<double>> tone(4000);
+    for (std::size_t n = 0; n < tone.size(); ++n) tone[n] = std::polar(1.0, 2 * kPi * f0 * static_cast<double>(n));
+    reference::ChannelSpec spec;
+    spec.samplesPerSymbol = 4;
+    spec.offsetRs = 0.1;
+    spec.clockPpm = 1000;
+    spec.phase = 0.5;
+    spec.delay = 10.25;
+    for (bool invert : {false, true}) {
+        spec.invert = invert;
+        const auto out = reference::ApplyChannel(tone, spec);
+        EXPECT_NEAR(static_cast<double>(out.size()), (4000 - 10.25) * 1.001, 1);
+        double worst = 0;
+        for (std::size_t m = 100; m + 100 < out.size(); ++m) {
+            const double t = 10.25 + static_cast<double>(m) / 1.001;
+            std::complex<double> want = std::polar(1.0, 2 * kPi * (f0 + 0.1 / 4) * t + 0.5);
+            if (invert) want = {want.imag(), want.real()};
+            worst = std::max(worst, std::abs(out[m] - want));
+        }
+        EXPECT_LT(worst, 1e-3) << "inverted " << invert;
+    }
+    std::vector<std::complex<double>> silence(200000);
+    spec = {};
+    spec.ebN0Db = 3;
+    spec.usefulBitsPerSymbol = 1;  // Es/N0 = Eb/N0 = 3 dB
+    spec.symbolAmplitude = 0.5;
+    spec.samplesPerSymbol = 4;
+    const auto noise = reference::ApplyChannel(silence, spec);
+    double power = 0;
+    for (const auto& s : noise) power += std::norm(s);
+    // sigma^2 per component = A^2 sps / (Es/N0).
+    EXPECT_NEAR(power / (2 * static_cast<double>(noise.size())), 0.25 * 4 / std::pow(10, 0.3), 0.01);
+}
