@@ -3,7 +3,8 @@
 // vardelin-convert --fill in real time, stalls once, then delivers what it owes at once; a
 // reader pulls the I/Q output at exactly the channel's rate, as an SDR does. Afterwards the
 // output is decoded and matched packet for packet with what was written, and the run is
-// printed as tables for gnuplot:
+// printed as tables for gnuplot (the converter, run with -v, says its own figures on standard
+// error):
 //
 //   live_run CONVERT RS SECONDS STALL_AT STALL_MS > live.dat
 //
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-        execl(convert, convert, "--fill", "--symbol-rate", rsText.c_str(), "--iq-only", "-", static_cast<char*>(nullptr));
+        execl(convert, convert, "-v", "--fill", "--symbol-rate", rsText.c_str(), "--iq-only", "-", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
