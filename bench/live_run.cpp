@@ -15,6 +15,7 @@
 // place in the output.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,13 +155,18 @@ int main(int argc, char** argv) {
             tick += std::chrono::milliseconds(2);
             std::this_thread::sleep_until(tick);
             const auto owed = static_cast<std::size_t>(Seconds(first, Clock::now()) * rs / 4);
+            // A wait counts only when the bytes owed were not in the pipe: the converter's, not
+            // this thread's own lateness on a busy machine.
+            int inPipe = 0;
+            ioctl(out[0], FIONREAD, &inPipe);
+            const bool short_ = iq.size() + static_cast<std::size_t>(inPipe) < owed;
             const Clock::time_point from = Clock::now();
             while (iq.size() < owed) {
                 const ssize_t got = read(out[0], buffer, std::min(sizeof buffer, owed - iq.size()));
                 if (got <= 0) return;
                 iq.insert(iq.end(), buffer, buffer + got);
             }
-            if (const double w = Seconds(from, Clock::now()); w > 0.005) waits.push_back(w);
+            if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) waits.push_back(w);
         }
     });
     writer.join();
