@@ -228,9 +228,9 @@ void CSyncDecoder::Pass(const std::uint8_t* ts, std::size_t n, const TsSink& sin
     if (good != 0) sink(ts + n - good, good);
 }
 
-void CSyncDecoder::DropHeld() {
+void CSyncDecoder::DropHeld(bool loss) {
     const std::uint64_t packets = m_held.size() / kTsPacketSize;
-    m_report.dropped += packets;
+    (loss ? m_report.dropped : m_cutAtEnd) += packets;
     m_droppedFlagged += packets;
     m_held.clear();
     Count();
@@ -239,17 +239,18 @@ void CSyncDecoder::DropHeld() {
 void CSyncDecoder::Count() {
     m_report.decode = m_decoder ? Sum(m_previous, m_decoder->Report()) : m_previous;
     PacketCounts& c = m_report.decode.counts;
-    c.packets -= std::min(c.packets, m_report.dropped);
+    c.packets -= std::min(c.packets, m_report.dropped + m_cutAtEnd);
     c.uncorrectable -= std::min(c.uncorrectable, m_droppedFlagged);
 }
 
-void CSyncDecoder::EndDecoder(const TsSink& sink) {
+void CSyncDecoder::EndDecoder(const TsSink& sink, bool loss) {
     if (!m_decoder) return;
     m_decoder->Finish([&](const std::uint8_t* ts, std::size_t n) { Pass(ts, n, sink); });
-    // What failed up to the end of this stream was its loss: it never reached a good packet.
+    // What failed up to the end of this stream never reached a good packet: the signal's
+    // loss, or the input's end cutting the last packets short.
     m_previous = Sum(m_previous, m_decoder->Report());
     m_decoder.reset();
-    DropHeld();
+    DropHeld(loss);
     m_report.synced = false;
 }
 
@@ -261,7 +262,7 @@ void CSyncDecoder::Restart(const TsSink& sink) {
 }
 
 void CSyncDecoder::Finish(const TsSink& sink) {
-    EndDecoder(sink);
+    EndDecoder(sink, false);
     m_buffer.clear();
 }
 

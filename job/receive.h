@@ -74,10 +74,11 @@ private:
     bool TryRate(RateCode rate);
     void StartDecoding(const TsSink& sink);
     void Decode(const std::int8_t* soft, std::size_t symbols, const TsSink& sink);
-    void EndDecoder(const TsSink& sink);
+    // loss: the stream was lost, rather than the input ended.
+    void EndDecoder(const TsSink& sink, bool loss = true);
     // The decoder's packets on to sink; a run of flagged ones waits in m_held.
     void Pass(const std::uint8_t* ts, std::size_t n, const TsSink& sink);
-    void DropHeld();
+    void DropHeld(bool loss);
     void Count();
 
     ReceiveOptions m_options;
@@ -98,7 +99,8 @@ private:
     // Packets the RS code could not correct, in a row: released (flagged, the sync byte
     // restored) when a good one follows, dropped when the stream is lost after them.
     std::vector<std::uint8_t> m_held;
-    std::uint64_t m_droppedFlagged = 0;  // of the dropped, those the decoder counted uncorrectable
+    std::uint64_t m_cutAtEnd = 0;        // held when the input ended: packets it cut short
+    std::uint64_t m_droppedFlagged = 0;  // of those dropped or cut, the ones the decoder counted uncorrectable
     ReceiveReport m_report;
 };
 
