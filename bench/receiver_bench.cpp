@@ -4,13 +4,26 @@
 // modulator through the reference channel model. Prints text; no pass or fail.
 //
 //   receiver_bench [throughput|acquisition|errors]...   (all three by default)
+//   receiver_bench signal FILE SECONDS    writes FILE (cu8, 2.4 MS/s, 333 kBd, rate 1/2, 0.1 Rs,
+//                                         300 ppm, Eb/N0 6 dB), as an RTL-SDR would record it
+//   receiver_bench noise FILE SECONDS     the same of noise alone (an empty channel)
+//   receiver_bench latency DECODE [SECONDS]   pipes such a signal into vardelin-decode at its
+//       sample rate and times each packet from its last sample written to its bytes read back
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "coder/code_rate.h"
@@ -198,9 +211,136 @@ void Errors() {
     }
 }
 
+// An RTL-SDR's recording of seconds of a rate-1/2 signal, and the stream it carries.
+struct Recorded {
+    std::vector<std::uint8_t> ts, cu8;
+    double samplesPerSymbol = 0;
+};
+
+Recorded Record(double seconds) {
+    const auto packets = static_cast<std::size_t>(seconds * 333000 / 1632) / 8 * 8 + 8;
+    Recorded r;
+    r.ts = RandomTs(packets, 5);
+    const auto iq = reference::Convert(r.ts, true, true, kRate1_2).iq;
+    std::vector<std::uint8_t> symbols;
+    for (std::uint8_t b : iq)
+        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
+    const Signal s = receiver_test::Modulate(symbols, 2400000, 333000);
+    const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 300, 6, 3, 0));
+    r.cu8 = reference::Quantise(received, reference::Quantised::kCu8, RadioLevel(received));
+    r.samplesPerSymbol = s.samplesPerSymbol;
+    return r;
+}
+
+// The signal, or noise alone (an empty channel) when noise.
+int WriteSignal(const char* path, double seconds, bool noise) {
+    std::vector<std::uint8_t> cu8;
+    if (noise) {
+        std::vector<std::complex<double>> samples(static_cast<std::size_t>(seconds * 2.4e6));
+        reference::AddNoise(samples, 1.0, 5);
+        cu8 = reference::Quantise(samples, reference::Quantised::kCu8, RadioLevel(samples));
+    } else {
+        cu8 = Record(seconds).cu8;
+    }
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr || std::fwrite(cu8.data(), 1, cu8.size(), f) != cu8.size() || std::fclose(f) != 0) {
+        std::perror(path);
+        return 1;
+    }
+    return 0;
+}
+
+// The last sample that carries packet p: the interleaver sends its last byte (branch 11)
+// 11 x 17 x 12 bytes late, eight symbols a byte at rate 1/2, and the pulse reaches half
+// its span (8 symbols) further.
+double LastSample(std::size_t p, double sps) {
+    const double lastByte = static_cast<double>(kRsPacketSize * p + kRsPacketSize - 1 + 11 * 17 * 12);
+    return (8 * (lastByte + 1) + 8) * sps;
+}
+
+int Latency(const char* decode, double seconds) {
+    const Recorded r = Record(seconds);
+    std::unordered_map<std::string, std::size_t> number;
+    for (std::size_t k = 0; k < r.ts.size() / kTsPacketSize; ++k)
+        number.emplace(std::string(r.ts.begin() + static_cast<std::ptrdiff_t>(k * kTsPacketSize),
+                                   r.ts.begin() + static_cast<std::ptrdiff_t>((k + 1) * kTsPacketSize)),
+                       k);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(decode, decode, "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "-",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // The writer: blocks of 5 ms at the sample rate, each when its time has come.
+    constexpr std::size_t kBlock = 12000;  // samples
+    std::vector<double> written;           // seconds from the start, block by block
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (std::size_t b = 0; 2 * b * kBlock < r.cu8.size(); ++b) {
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(double(b + 1) * kBlock / 2.4e6));
+            const std::size_t at = 2 * b * kBlock, n = std::min(2 * kBlock, r.cu8.size() - at);
+            for (std::size_t done = 0; done < n;) {
+                const ssize_t w = write(in[1], &r.cu8[at + done], n - done);
+                if (w <= 0) return;
+                done += static_cast<std::size_t>(w);
+            }
+            written.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        close(in[1]);
+    });
+    std::vector<double> latency;
+    std::string packet;
+    std::vector<std::pair<std::size_t, double>> arrivals;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        const double now = std::chrono::duration<double>(Clock::now() - start).count();
+        for (ssize_t k = 0; k < got; ++k) {
+            packet.push_back(buffer[k]);
+            if (packet.size() < kTsPacketSize) continue;
+            const auto it = number.find(packet);
+            if (it != number.end()) arrivals.emplace_back(it->second, now);
+            packet.clear();
+        }
+    }
+    writer.join();
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const auto& [p, at] : arrivals) {
+        const auto block = static_cast<std::size_t>(LastSample(p, r.samplesPerSymbol) / kBlock);
+        if (block < written.size()) latency.push_back(at - written[block]);
+    }
+    if (latency.empty()) {
+        std::printf("latency: no packet came back\n");
+        return 1;
+    }
+    std::sort(latency.begin(), latency.end());
+    std::printf(
+        "latency, cu8 2.4 MS/s 333 kBd rate 1/2, written into a pipe at the sample rate in 5 ms blocks,\n"
+        "  %zu packets: from the block holding a packet's last sample written to its bytes read back:\n"
+        "  least %.1f ms, median %.1f ms, 90%% %.1f ms, 99%% %.1f ms, most %.1f ms\n",
+        latency.size(), 1e3 * latency.front(), 1e3 * latency[latency.size() / 2],
+        1e3 * latency[latency.size() * 9 / 10], 1e3 * latency[latency.size() * 99 / 100], 1e3 * latency.back());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (const char* what : {"signal", "noise"})
+        if (argc >= 4 && std::strcmp(argv[1], what) == 0)
+            return WriteSignal(argv[2], std::atof(argv[3]), what[0] == 'n');
+    if (argc >= 3 && std::strcmp(argv[1], "latency") == 0) return Latency(argv[2], argc > 3 ? std::atof(argv[3]) : 5);
     const bool all = argc < 2;
     auto wants = [&](const char* name) {
         if (all) return true;

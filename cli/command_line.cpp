@@ -121,7 +121,7 @@ void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side) {
     app.add_option_function<std::string>(
            "--rate", [&chain](const std::string& name) { chain.rate = CodeRateNamed(name)->code; },
            writing ? "Code rate of the convolutional code (default 1/2)"
-                   : "Code rate of the convolutional code (default 1/2, or a recording's)")
+                   : "Code rate of the convolutional code (default 1/2, or a recording's; the synchronising receiver tries each)")
         ->check(CLI::IsMember(names))
         ->option_text(CLI::detail::join(names, "|"));
     app.add_flag_callback(

@@ -1,11 +1,15 @@
 // vardelin-decode: the converter's I/Q output back to the transport stream, to check a
-// recording before it goes on the air.
+// recording before it goes on the air; and a DVB-S receiver for what a radio recorded or
+// delivers live, which finds frequency, timing, phase and code rate itself.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "command_line.h"
 #include "framework/file/file.h"
+#include "coder/code_rate.h"
 #include "framework/file/output_file.h"
 #include "job/decode.h"
 #include "terminal_progress.h"
@@ -24,6 +29,12 @@ const CCommandLine kCommandLine{"vardelin-decode", "decode"};
 struct Settings {
     ConversionOptions options;  // a packed I/Q input's
     DecodeOverrides overrides;  // what the options say over a recording's metadata
+    bool rateGiven = false;
+    // The synchronising receiver: raw samples in this format, or a recording with --sync
+    // or from another writer.
+    std::optional<RawFormat> format;
+    std::optional<double> sampleRate, symbolRate;
+    bool sync = false;
     std::string input;
     std::string output;  // empty or "-": standard output
     bool verbose = false;
@@ -55,9 +66,9 @@ DecodeReport Run(const Settings& s, const std::optional<Recording>& recording, C
 
 // Writing over a file being decoded would destroy it: the input, and a recording's metadata
 // as much as its samples.
-void RefuseOutputThatIsRead(const Settings& s, const std::optional<Recording>& recording, const CFile& input) {
+void RefuseOutputThatIsRead(const Settings& s, const std::string& metaPath, const CFile& input) {
     CInputFiles read(input);
-    if (recording) read.Add(recording->metaPath);
+    if (!metaPath.empty()) read.Add(metaPath);
     if (s.output.empty() || s.output == "-") {
         CFile out;
         out.Attach(STDOUT_FILENO, "standard output");
@@ -67,27 +78,223 @@ void RefuseOutputThatIsRead(const Settings& s, const std::optional<Recording>& r
     }
 }
 
+// What the synchronising receiver is given: the samples' format and rates, the coding.
+struct Reception {
+    RawFormat format = RawFormat::kCf32;
+    ReceiverConfig config;
+    bool hertz = true;  // the rates are real ones (a recording of ours may give only their ratio)
+    ReceiveOptions options;
+};
+
+// "+12.30 kHz" style.
+std::string Hertz(double hz) {
+    char text[32];
+    const double a = std::fabs(hz);
+    if (a >= 1e6) {
+        std::snprintf(text, sizeof text, "%+.3f MHz", hz / 1e6);
+    } else if (a >= 1e3) {
+        std::snprintf(text, sizeof text, "%+.2f kHz", hz / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%+.0f Hz", hz);
+    }
+    return text;
+}
+
+// The signal as the receiver sees it: lock state, carrier offset, clock error, Es/N0 and
+// Eb/N0, the code rate and spectrum found; then the packet counts. The summary says what was
+// found, not the state the end of the input left.
+std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& report, const Reception& r,
+                         bool summary = false) {
+    const char* state = summary           ? "signal found"
+                        : report.synced   ? "receiving"
+                        : signal.locked   ? "locked, finding the stream"
+                        : signal.tracking ? "tracking"
+                                          : "searching";
+    std::string text = state;
+    char part[200];
+    if (signal.tracking || report.synced || summary) {
+        const std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
+        std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB", hz.c_str(),
+                      signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db);
+        text += part;
+    }
+    if (report.syncs != 0) {
+        const CodeRate& rate = *FindCodeRate(report.state.rate);
+        std::snprintf(part, sizeof part, ", Eb/N0 %.1f dB, rate %s%s, spectrum %s",
+                      signal.esN0Db - 10 * std::log10(rate.UsefulBitsPerSymbol()), rate.name,
+                      r.options.rateKnown ? "" : " (found)", report.state.inverted ? "inverted" : "upright");
+        text += part;
+    }
+    const PacketCounts& c = report.decode.counts;
+    std::snprintf(part, sizeof part,
+                  "; %" PRIu64 " packets decoded, %" PRIu64 " bytes corrected, %" PRIu64 " uncorrectable", c.packets,
+                  c.correctedBytes, c.uncorrectable);
+    text += part;
+    if (report.syncLosses != 0) {
+        std::snprintf(part, sizeof part, ", signal lost %" PRIu64 " time%s", report.syncLosses,
+                      report.syncLosses == 1 ? "" : "s");
+        text += part;
+    }
+    return text;
+}
+
+// The report while the receiver runs, once a second: redrawn in place on a terminal (with
+// the share of a file read), a line each time with -v elsewhere while live.
+class CLiveReport {
+public:
+    CLiveReport(const Settings& s, const Reception& r, std::string name, std::uint64_t length, bool live)
+        : m_reception(r),
+          m_name(std::move(name)),
+          m_length(length),
+          m_terminal(s.terminal.Interactive()),
+          m_lines(!m_terminal && s.verbose && live),
+          m_next(std::chrono::steady_clock::now() + std::chrono::seconds(1)) {}
+    ~CLiveReport() { Clear(); }
+    CLiveReport(const CLiveReport&) = delete;
+    CLiveReport& operator=(const CLiveReport&) = delete;
+
+    void Update(const CSampleReceiver& receiver, std::uint64_t read) {
+        if (receiver.Report().synced) m_lastSynced = receiver.Signal();
+        if (!m_terminal && !m_lines) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_next) return;
+        m_next = now + std::chrono::seconds(1);
+        std::string line = m_name + ": ";
+        if (m_length != 0) {
+            const double share = std::min(1.0, static_cast<double>(read) / static_cast<double>(m_length));
+            line += std::to_string(static_cast<int>(100 * share)) + "% ";
+        }
+        line += SignalReport(receiver.Signal(), receiver.Report(), m_reception);
+        if (m_terminal) {
+            std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+            m_drawn = true;
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fflush(stderr);
+    }
+    void Clear() {
+        if (!m_drawn) return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+    }
+    // The signal while the stream was last received, for the summary: at the end of a
+    // recording the signal is often gone.
+    const std::optional<ReceiverStatus>& LastSynced() const { return m_lastSynced; }
+
+private:
+    const Reception& m_reception;
+    std::string m_name;
+    std::uint64_t m_length;
+    bool m_terminal, m_lines;
+    bool m_drawn = false;
+    std::chrono::steady_clock::time_point m_next;
+    std::optional<ReceiverStatus> m_lastSynced;
+};
+
+// The synchronising receiver on input; the exit status.
+int Receive(const Settings& s, const std::string& name, const Reception& reception, CFile& input, COutputFile& output) {
+    const TsSink write = [&](const std::uint8_t* ts, std::size_t n) { output.Write(ts, n); };
+    const bool file = input.IsRegularFile();
+    CLiveReport live(s, reception, name, file ? input.GetLength() : 0, !file);
+    CQuietProgress progress;
+    const ReceiveResult result =
+        ReceiveSamples(input, reception.format, reception.config, reception.options, write, progress,
+                       [&](const CSampleReceiver& receiver, std::uint64_t read) { live.Update(receiver, read); });
+    live.Clear();
+    const ReceiveReport& r = result.report;
+    if (r.syncs == 0) {  // nothing to keep: an earlier -o file stays as it was
+        Report(name, "no DVB-S signal found");
+        if (s.verbose) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "%" PRIu64 " frequency searches, %" PRIu64 " carriers tried, none carried a stream",
+                          result.signal.searches, result.signal.acquisitions);
+            Report(name, line);
+        }
+        return kExitFailed;
+    }
+    output.Close();
+    COutputFile* const outputs[] = {&output};
+    CommitOutputs(outputs);
+    if (s.verbose || s.terminal.Interactive())
+        std::fprintf(stderr, "%s: %s\n", name.c_str(),
+                     SignalReport(live.LastSynced().value_or(result.signal), r, reception, true).c_str());
+    if (result.clean) return kExitOk;
+    if (r.decode.counts.uncorrectable != 0)
+        Report(name, std::to_string(r.decode.counts.uncorrectable) +
+                         " packets could not be corrected (written with the transport error indicator set)");
+    if (r.syncLosses != 0 || r.dropped != 0)
+        Report(name, "the signal was lost " + std::to_string(r.syncLosses) +
+                         " time(s): the packets sent meanwhile are missing from the output (" +
+                         std::to_string(r.dropped) + " decoded as it faded left out)");
+    return kExitFailed;
+}
+
+// How a recording is read: by the synchronising receiver unless it is ours and --sync is
+// not given (then nothing). Throws for metadata the receiver cannot use.
+std::optional<Reception> RecordingReception(const Settings& s, const RadioRecording& radio,
+                                            const std::optional<Recording>& ours) {
+    if (ours && !s.sync) return std::nullopt;
+    Reception r;
+    r.format = radio.format;
+    const std::optional<double> symbolRate = s.symbolRate ? s.symbolRate : radio.symbolRate;
+    if (ours) {
+        // The coding is known, and the ratio of the rates is, whatever else is.
+        r.options.coding = ours->options;
+        r.options.rateKnown = true;
+        const double sps = static_cast<double>(ours->filter.up) / static_cast<double>(ours->filter.down);
+        r.hertz = radio.sampleRate || symbolRate;
+        r.config.symbolRate = symbolRate.value_or(radio.sampleRate ? *radio.sampleRate / sps : 1);
+        r.config.sampleRate = radio.sampleRate.value_or(r.config.symbolRate * sps);
+        return r;
+    }
+    if (!radio.sampleRate)
+        throw std::runtime_error("SigMF metadata: core:sample_rate is missing: the receiver needs the sample rate");
+    r.config.sampleRate = *radio.sampleRate;
+    r.config.symbolRate = symbolRate.value_or(0);
+    r.options.coding = s.options;
+    r.options.rateKnown = s.rateGiven;
+    return r;
+}
+
 // Decodes the input; the exit status.
 int Decode(const Settings& s) {
     const std::string name = s.input == "-" ? "standard input" : s.input;
     try {
         CFile input;
         COutputFile output;
-        std::optional<Recording> recording;
+        std::optional<Recording> recording;  // decoded at its known timing
+        std::optional<Reception> reception;  // through the synchronising receiver
+        std::string metaPath;
+        if (s.format) reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}};
         if (s.input == "-") {
             input.Attach(STDIN_FILENO, name);
         } else if (IsSigmfPath(s.input)) {
-            recording = ReadRecording(s.input, s.overrides);
-            input.Open(recording->dataPath, CFile::modeRead | CFile::shareDenyNone);
+            const RadioRecording radio = ReadRadioRecording(s.input);
+            if (radio.ours) recording = ReadRecording(s.input, s.overrides);
+            reception = RecordingReception(s, radio, recording);
+            if (reception) {
+                recording.reset();
+                if (reception->config.symbolRate == 0)
+                    return kCommandLine.UsageError(
+                        s.input + ": the recording does not give its symbol rate; say it with --symbol-rate");
+                if (const std::string error = ReceiverConfigError(reception->config); !error.empty())
+                    throw std::runtime_error("SigMF recording: " + error);
+            }
+            metaPath = radio.metaPath;
+            input.Open(radio.dataPath, CFile::modeRead | CFile::shareDenyNone);
         } else {
             input.Open(s.input, CFile::modeRead | CFile::shareDenyNone);
         }
-        RefuseOutputThatIsRead(s, recording, input);
+        RefuseOutputThatIsRead(s, metaPath, input);
         if (s.output.empty() || s.output == "-") {
             output.Attach(STDOUT_FILENO, "standard output");
         } else {
             output.Create(s.output, input);  // whole or not at all, and never the input itself
         }
+        if (reception) return Receive(s, name, *reception, input, output);
         const DecodeReport report = Run(s, recording, input, output);
         if (report.counts.packets == 0) {  // nothing to keep: an earlier -o file stays as it was
             Report(name, "no DVB-S stream found");
@@ -116,43 +323,120 @@ int Decode(const Settings& s) {
     return kExitFailed;
 }
 
+// A rate in units per second: a plain decimal with an optional k or M ("2.4M", "333k",
+// "2400000"). A fraction of a unit is allowed: a radio's rates need not be whole.
+std::optional<double> ParseRate(std::string text) {
+    double scale = 1;
+    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) scale = 1e3;
+    if (!text.empty() && text.back() == 'M') scale = 1e6;
+    if (scale != 1) text.pop_back();
+    const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+    if (!plain) return std::nullopt;
+    const double value = std::strtod(text.c_str(), nullptr) * scale;
+    if (!(value > 0 && value <= 1e12)) return std::nullopt;
+    return value;
+}
+
+// The receiver's options from the command line; an error text when they do not fit together.
+std::string ReceiverSettings(Settings& s, const std::optional<std::string>& format,
+                             const std::optional<std::string>& sampleRate,
+                             const std::optional<std::string>& symbolRate) {
+    if (format) {
+        s.format = ParseRawFormat(*format);
+        if (!s.format) return "--format: '" + *format + "' is not one of cu8, cs8, cs16, cf32";
+    }
+    if (sampleRate) {
+        s.sampleRate = ParseRate(*sampleRate);
+        if (!s.sampleRate)
+            return "--sample-rate: '" + *sampleRate + "' is not a rate in samples per second (e.g. 2.4M, 2400000)";
+    }
+    if (symbolRate) {
+        s.symbolRate = ParseRate(*symbolRate);
+        if (!s.symbolRate)
+            return "--symbol-rate: '" + *symbolRate + "' is not a rate in symbols per second (e.g. 333k, 333000)";
+    }
+    const bool sigmf = IsSigmfPath(s.input);
+    if (s.format) {
+        if (sigmf) return "--format is for raw samples: a SigMF recording states its own";
+        if (!s.sampleRate || !s.symbolRate) return "--format needs --sample-rate and --symbol-rate";
+        return ReceiverConfigError({*s.sampleRate, *s.symbolRate});
+    }
+    if (s.sampleRate)
+        return sigmf ? "--sample-rate is for raw samples: a SigMF recording states its own"
+                     : "--sample-rate needs --format (raw samples)";
+    if (!sigmf && (s.symbolRate || s.sync))
+        return std::string(s.sync ? "--sync" : "--symbol-rate") + " needs --format (raw samples) or a SigMF recording";
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Decodes a DVB-S channel-coded stream back to the transport stream.\n\n"
+        "Decodes a DVB-S channel-coded stream back to the transport stream: Vardelin's own "
+        "outputs, and what a radio receives.\n\n"
         "INPUT is an I/Q file as vardelin-convert writes it (four QPSK symbols per byte, "
-        "I in the high bit of each pair), - for standard input, or a SigMF recording of "
-        "samples written by vardelin-convert --samples (FILE.sigmf-meta or "
-        "FILE.sigmf-data): its metadata gives the rate, the options and the timing, "
-        "and the samples go through the matched filter into the Viterbi decoder as "
-        "soft decisions; --rate, --no-scramble and --no-interleave override it. The recovered "
-        "188-byte packets go to standard output or to -o FILE; packets the "
-        "Reed-Solomon code cannot correct are written with the transport error "
+        "I in the high bit of each pair), - for standard input, or a SigMF recording "
+        "(FILE.sigmf-meta or FILE.sigmf-data). A recording written by vardelin-convert "
+        "--samples is decoded at the timing its metadata states (matched filter, soft "
+        "decisions; --rate, --no-scramble and --no-interleave override it); --sync sends it "
+        "through the receiver below instead. "
+        "A radio's samples, raw (--format with --sample-rate and --symbol-rate, from a file or "
+        "live from a pipe) or a SigMF recording from any other writer (cu8, ci8, ci16_le, "
+        "cf32_le; core:sample_rate, the symbol rate from --symbol-rate), go through a "
+        "synchronising receiver: it finds the carrier (up to a quarter of the symbol rate "
+        "off), the symbol clock, the phase, an inverted spectrum and, unless --rate is given, "
+        "the code rate; it finds the signal again after a gap. "
+        "The recovered 188-byte packets go to standard output or to -o FILE, as they are decoded; "
+        "packets the Reed-Solomon code cannot correct are written with the transport error "
         "indicator set; packets without the stream's sync byte are left out, and an "
-        "input where it never appears is not decoded. The interleaver holds back the last eleven packets of a "
-        "conversion, so those never reach the I/Q output.",
+        "input where it never appears is not decoded. While the receiver has lost the signal "
+        "nothing is written: the output stays a valid transport stream. The interleaver holds "
+        "back the last eleven packets of a conversion, so those never reach the I/Q output.",
         kCommandLine.Program()};
     Settings s;
     ChainChoices chain;
+    std::optional<std::string> format, sampleRate, symbolRate;
     app.add_option("-o,--output", s.output, "Write the transport stream to FILE; - for standard output (the default)")
         ->option_text("FILE");
     AddChainOptions(app, chain, ChainSide::kReading);
-    auto* verbose = app.add_flag("-v,--verbose", s.verbose, "Report packets, corrections and the channel error rate");
+    std::vector<std::string> formats;
+    for (const RawFormatInfo& f : kRawFormats) formats.push_back(std::string(f.name) + " (" + f.use + ")");
+    app.add_option("--format", format,
+                   "Raw samples from a radio, interleaved I/Q: " + CLI::detail::join(formats, ", ") +
+                       "; needs --sample-rate and --symbol-rate")
+        ->option_text("cu8|cs8|cs16|cf32");
+    app.add_option("--sample-rate", sampleRate, "Samples per second of raw samples (e.g. 2.4M)")->option_text("RATE");
+    app.add_option("--symbol-rate", symbolRate,
+                   "Symbols per second of the signal (e.g. 333k); for a SigMF recording, over what it states")
+        ->option_text("RATE");
+    app.add_flag("--sync", s.sync,
+                 "Decode a recording of vardelin-convert's with the synchronising receiver, as a radio's, "
+                 "not at its known timing");
+    auto* verbose = app.add_flag("-v,--verbose", s.verbose,
+                                 "Report packets, corrections and the channel error rate; for the receiver the "
+                                 "signal found (once a second while live, and at the end)");
     s.terminal.AddQuietOption(app);
     verbose->excludes("--quiet");
     app.set_version_flag("-V,--version", VersionText("Decoder"), "Show the version and exit");
-    app.add_option("INPUT", s.input, "I/Q file, SigMF recording (.sigmf-meta or .sigmf-data); - for standard input")
+    app.add_option("INPUT", s.input,
+                   "I/Q file, raw samples (--format), SigMF recording (.sigmf-meta or .sigmf-data); - for standard "
+                   "input")
         ->required();
     app.footer(
-        "Exit status: 0 when every packet was recovered, 1 when no stream was found, any "
-        "packet was lost or could not be corrected, or a file failed, 2 for a usage error.");
+        "Exit status: 0 when every packet was recovered (for the receiver: a signal was found and "
+        "every packet after it came through), 1 when no stream or no signal was found, any packet "
+        "was lost or could not be corrected, or a file failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
+    if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate); !error.empty())
+        return kCommandLine.UsageError(error);
     if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
     s.options.rate = chain.rate.value_or(kRate1_2);
     s.options.scramble = chain.scramble;
     s.options.interleave = chain.interleave;
+    s.rateGiven = chain.rate.has_value();
     s.overrides.rate = chain.rate;
     s.overrides.noScramble = !chain.scramble;
     s.overrides.noInterleave = !chain.interleave;

@@ -2,8 +2,11 @@
 // stream out, with the counts a user checks a link by.
 #pragma once
 
+#include <functional>
+
 #include "framework/file/file.h"
 #include "job/conversion.h"
+#include "job/receive.h"
 #include "job/recording.h"
 #include "job/stream_decoder.h"
 #include "job/verify.h"
@@ -15,3 +18,17 @@ DecodeReport DecodePacked(CFile& input, const ConversionOptions& options, const 
 // A recording's samples from data through the matched filter into the decoder as soft
 // decisions; the range is the data's length.
 DecodeReport DecodeSamples(CFile& data, const Recording& recording, const TsSink& sink, ProgressSink& progress);
+
+// A radio's samples (raw, or a recording's data) through the synchronising receiver. A
+// pipe's samples are decoded as they arrive. watch, when given, is called after each read
+// with the receiver, for a report while it runs. Returns whether the receiver was clean
+// (CSampleReceiver::Clean); report and signal hold what it found.
+struct ReceiveResult {
+    ReceiveReport report;
+    ReceiverStatus signal;
+    bool clean = false;
+};
+using ReceiveWatch = std::function<void(const CSampleReceiver& receiver, std::uint64_t bytesRead)>;
+ReceiveResult ReceiveSamples(CFile& input, RawFormat format, const ReceiverConfig& config,
+                             const ReceiveOptions& options, const TsSink& sink, ProgressSink& progress,
+                             const ReceiveWatch& watch = {});

@@ -82,7 +82,10 @@ DecodeReport Sum(const DecodeReport& a, const DecodeReport& b) {
 
 }  // namespace
 
-CSyncDecoder::CSyncDecoder(const ReceiveOptions& options) : m_options(options) {}
+CSyncDecoder::CSyncDecoder(const ReceiveOptions& options) : m_options(options) {
+    for (const CodeRate& rate : kCodeRates)
+        if (!m_options.rateKnown || rate.code == m_options.coding.rate) m_need = std::max(m_need, TrialSymbols(rate));
+}
 
 CSyncDecoder::~CSyncDecoder() = default;
 
@@ -111,9 +114,7 @@ void CSyncDecoder::Feed(const std::int8_t* soft, std::size_t n, const TsSink& si
 }
 
 void CSyncDecoder::Search(const TsSink& sink) {
-    std::size_t need = 0;
-    for (const CodeRate& rate : kCodeRates)
-        if (!m_options.rateKnown || rate.code == m_options.coding.rate) need = std::max(need, TrialSymbols(rate));
+    const std::size_t need = m_need;
     while (m_buffer.size() / 2 >= need) {
         for (const CodeRate& rate : kCodeRates) {
             if (m_options.rateKnown && rate.code != m_options.coding.rate) continue;
@@ -189,9 +190,10 @@ void CSyncDecoder::Decode(const std::int8_t* soft, std::size_t symbols, const Ts
     const int state = m_found.rotation | (m_found.inverted ? 4 : 0);
     Turn(soft, symbols, state, m_turned.data());
     const PacketCounts before = m_decoder->Report().counts;
-    m_decoder->Feed(m_turned.data(), m_turned.size(), sink);
+    m_decoder->Feed(m_turned.data(), m_turned.size(),
+                    [&](const std::uint8_t* ts, std::size_t n) { Pass(ts, n, sink); });
     const PacketCounts& after = m_decoder->Report().counts;
-    m_report.decode = Sum(m_previous, m_decoder->Report());
+    Count();
 
     const std::uint64_t good = (after.packets - after.uncorrectable) - (before.packets - before.uncorrectable);
     const std::uint64_t bad = (after.uncorrectable - before.uncorrectable) + (after.lost - before.lost);
@@ -204,12 +206,51 @@ void CSyncDecoder::Decode(const std::int8_t* soft, std::size_t symbols, const Ts
     }
 }
 
-void CSyncDecoder::EndDecoder(const TsSink& sink) {
+void CSyncDecoder::Pass(const std::uint8_t* ts, std::size_t n, const TsSink& sink) {
+    std::size_t good = 0;  // a run of good packets from ts, passed on whole
+    for (std::size_t at = 0; at < n; at += kTsPacketSize) {
+        const std::uint8_t* packet = ts + at;
+        if ((packet[1] & 0x80) == 0) {
+            if (!m_held.empty()) {
+                sink(m_held.data(), m_held.size());
+                m_held.clear();
+            }
+            good += kTsPacketSize;
+            continue;
+        }
+        if (good != 0) sink(packet - good, good);
+        good = 0;
+        // Flagged: its bytes are what arrived, the sync byte among them; a demultiplexer
+        // finds the packet by that byte and discards it by the flag.
+        m_held.insert(m_held.end(), packet, packet + kTsPacketSize);
+        m_held[m_held.size() - kTsPacketSize] = kSyncByte;
+    }
+    if (good != 0) sink(ts + n - good, good);
+}
+
+void CSyncDecoder::DropHeld(bool loss) {
+    const std::uint64_t packets = m_held.size() / kTsPacketSize;
+    (loss ? m_report.dropped : m_cutAtEnd) += packets;
+    m_droppedFlagged += packets;
+    m_held.clear();
+    Count();
+}
+
+void CSyncDecoder::Count() {
+    m_report.decode = m_decoder ? Sum(m_previous, m_decoder->Report()) : m_previous;
+    PacketCounts& c = m_report.decode.counts;
+    c.packets -= std::min(c.packets, m_report.dropped + m_cutAtEnd);
+    c.uncorrectable -= std::min(c.uncorrectable, m_droppedFlagged);
+}
+
+void CSyncDecoder::EndDecoder(const TsSink& sink, bool loss) {
     if (!m_decoder) return;
-    m_decoder->Finish(sink);
+    m_decoder->Finish([&](const std::uint8_t* ts, std::size_t n) { Pass(ts, n, sink); });
+    // What failed up to the end of this stream never reached a good packet: the signal's
+    // loss, or the input's end cutting the last packets short.
     m_previous = Sum(m_previous, m_decoder->Report());
-    m_report.decode = m_previous;
     m_decoder.reset();
+    DropHeld(loss);
     m_report.synced = false;
 }
 
@@ -221,7 +262,7 @@ void CSyncDecoder::Restart(const TsSink& sink) {
 }
 
 void CSyncDecoder::Finish(const TsSink& sink) {
-    EndDecoder(sink);
+    EndDecoder(sink, false);
     m_buffer.clear();
 }
 
@@ -246,9 +287,24 @@ void CSampleReceiver::Feed(const std::uint8_t* bytes, std::size_t n, const TsSin
             m_decoder.Restart(sink);
         }
         m_decoder.Feed(m_soft.data() + split, m_soft.size() - split, sink);
+        WatchLock(sink, (m_soft.size() - split) / 2);
         bytes += take;
         n -= take;
     }
+}
+
+void CSampleReceiver::WatchLock(const TsSink& sink, std::size_t symbols) {
+    if (m_decoder.Synced() || !m_core.Status().locked) {
+        m_unsynced = 0;
+        return;
+    }
+    m_unsynced += symbols;
+    if (m_unsynced < kUnsyncedSearches * m_decoder.SearchSymbols()) return;
+    // Locked on no stream: a spur, the DC of a gap, or a loop that slipped. The decoder's
+    // symbols so far belong to it; the next acquisition starts both afresh.
+    m_unsynced = 0;
+    m_core.Reacquire();
+    m_decoder.Restart(sink);
 }
 
 void CSampleReceiver::Finish(const TsSink& sink) { m_decoder.Finish(sink); }

@@ -39,6 +39,9 @@ struct ReceiveReport {
     std::uint64_t firstSyncSymbol = 0;  // the symbol (of those fed) where it was first found
     SyncState state;                    // the last one found
     bool synced = false;
+    // Decoded packets left out: the failing run that led to a loss of the stream (the signal
+    // fading or gone), so that the output stays the packets sent, whole. Not in decode.
+    std::uint64_t dropped = 0;
 };
 
 class CSyncDecoder {
@@ -49,6 +52,8 @@ public:
     static constexpr std::uint64_t kLossPackets = 24;
 
     explicit CSyncDecoder(const ReceiveOptions& options);
+    // Symbols a search of the states needs (the most over the rates it tries).
+    std::size_t SearchSymbols() const { return m_need; }
     ~CSyncDecoder();
     CSyncDecoder(const CSyncDecoder&) = delete;
     CSyncDecoder& operator=(const CSyncDecoder&) = delete;
@@ -69,9 +74,15 @@ private:
     bool TryRate(RateCode rate);
     void StartDecoding(const TsSink& sink);
     void Decode(const std::int8_t* soft, std::size_t symbols, const TsSink& sink);
-    void EndDecoder(const TsSink& sink);
+    // loss: the stream was lost, rather than the input ended.
+    void EndDecoder(const TsSink& sink, bool loss = true);
+    // The decoder's packets on to sink; a run of flagged ones waits in m_held.
+    void Pass(const std::uint8_t* ts, std::size_t n, const TsSink& sink);
+    void DropHeld(bool loss);
+    void Count();
 
     ReceiveOptions m_options;
+    std::size_t m_need = 0;
     std::vector<std::int8_t> m_buffer;  // soft pairs waiting for a search
     std::int8_t m_pending = 0;          // an odd value
     bool m_hasPending = false;
@@ -85,16 +96,27 @@ private:
     std::uint64_t m_skip = 0;     // symbols still to drop before the decoder's first
     DecodeReport m_previous;      // the decoders before this one, summed
     std::uint64_t m_failing = 0;  // packets in a row that failed
+    // Packets the RS code could not correct, in a row: released (flagged, the sync byte
+    // restored) when a good one follows, dropped when the stream is lost after them.
+    std::vector<std::uint8_t> m_held;
+    std::uint64_t m_cutAtEnd = 0;        // held when the input ended: packets it cut short
+    std::uint64_t m_droppedFlagged = 0;  // of those dropped or cut, the ones the decoder counted uncorrectable
     ReceiveReport m_report;
 };
 
 // The whole receiver on raw bytes as a radio delivers them (a file or a pipe, any split
 // between calls): converter, signal core, and the sync decoder, restarted whenever the
-// core acquires anew. Memory stays bounded by the largest Feed.
+// core acquires anew. When the core holds a lock on something the decoder finds no stream
+// in (a spur, a gap's DC, a phase it slipped), the core searches afresh. Memory stays
+// bounded by the largest Feed.
 class CSampleReceiver {
 public:
     // Throws std::invalid_argument for a configuration the core cannot receive.
     CSampleReceiver(RawFormat format, const ReceiverConfig& config, const ReceiveOptions& options);
+
+    // A lock without the stream for this many searches of the states (in symbols) sends the
+    // core searching afresh.
+    static constexpr std::size_t kUnsyncedSearches = 4;
 
     void Feed(const std::uint8_t* bytes, std::size_t n, const TsSink& sink);
     void Finish(const TsSink& sink);
@@ -103,14 +125,21 @@ public:
     const ReceiveReport& Report() const { return m_decoder.Report(); }
     // Whether a signal was found and every packet after it came through.
     bool Clean() const {
-        return Report().syncs != 0 && Report().decode.counts.uncorrectable == 0 && Report().syncLosses == 0;
+        return Report().syncs != 0 && Report().decode.counts.uncorrectable == 0 && Report().syncLosses == 0 &&
+               Report().dropped == 0;
     }
+    // The signal core's constellation after synchronisation, for pictures.
+    const CReceiverCore& Core() const { return m_core; }
 
 private:
+    // Searches afresh when the core stays locked on what holds no stream.
+    void WatchLock(const TsSink& sink, std::size_t symbols);
+
     CRawConverter m_converter;
     CReceiverCore m_core;
     CSyncDecoder m_decoder;
     std::uint64_t m_acquisitions = 0;
+    std::uint64_t m_unsynced = 0;  // symbols the core gave while locked, since the decoder last had the stream
     std::vector<float> m_floats;
     std::vector<std::int8_t> m_soft;
 };

@@ -38,11 +38,19 @@ std::string SigmfStem(const std::string& path) {
         0, path.size() - std::strlen(EndsWith(path, kSigmfMetaSuffix) ? kSigmfMetaSuffix : kSigmfDataSuffix));
 }
 
-Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides) {
+namespace {
+template <class R>
+R Named(const std::string& path) {
     const std::string stem = SigmfStem(path);
-    Recording r;
+    R r;
     r.metaPath = stem + kSigmfMetaSuffix;
     r.dataPath = stem + kSigmfDataSuffix;
+    return r;
+}
+}  // namespace
+
+Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides) {
+    Recording r = Named<Recording>(path);
     const SigmfRecording meta = ReadSigmfMeta(ReadMetadata(r.metaPath));
     r.options.rate = overrides.rate.value_or(meta.codeRate);
     r.options.scramble = meta.scrambled && !overrides.noScramble;
@@ -60,5 +68,19 @@ Recording ReadRecording(const std::string& path, const DecodeOverrides& override
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(std::string("SigMF metadata: ") + e.what());
     }
+    return r;
+}
+
+RadioRecording ReadRadioRecording(const std::string& path) {
+    RadioRecording r = Named<RadioRecording>(path);
+    const SigmfCapture capture = ReadSigmfCapture(ReadMetadata(r.metaPath));
+    const auto format = RawFormatFromSigmf(capture.datatype);
+    if (!format)
+        throw std::runtime_error("SigMF metadata: core:datatype '" + capture.datatype +
+                                 "' is not one of cu8, ci8, ci16_le, cf32_le");
+    r.format = *format;
+    r.sampleRate = capture.sampleRate;
+    r.symbolRate = capture.symbolRate;
+    r.ours = capture.vardelin;
     return r;
 }

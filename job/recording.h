@@ -7,6 +7,7 @@
 
 #include "job/coding_options.h"
 #include "modem/matched_filter.h"
+#include "receiver/raw_format.h"
 
 bool IsSigmfPath(const std::string& path);
 // Such a path without its suffix: "a.ts" for "a.ts.sigmf-meta".
@@ -29,3 +30,14 @@ struct Recording {
 // Reads the metadata of the recording that path names. Failures: CFileException naming the
 // metadata file; std::runtime_error naming the field that cannot be used.
 Recording ReadRecording(const std::string& path, const DecodeOverrides& overrides = {});
+
+// A recording from any writer, for the synchronising receiver: the samples' format and the
+// rates its metadata gives. Failures as ReadRecording's; a datatype the receiver cannot
+// read is named.
+struct RadioRecording {
+    std::string metaPath, dataPath;
+    RawFormat format = RawFormat::kCf32;
+    std::optional<double> sampleRate, symbolRate;
+    bool ours = false;  // written by vardelin-convert: ReadRecording gives its timing
+};
+RadioRecording ReadRadioRecording(const std::string& path);

@@ -104,7 +104,10 @@ std::string WriteSigmfMeta(const SigmfRecording& r) {
     return meta.dump(2) + "\n";
 }
 
-SigmfRecording ReadSigmfMeta(std::string_view text) {
+namespace {
+
+// The global object, parsed within the limits.
+json ParseGlobal(std::string_view text) {
     if (text.size() > kSigmfMetaMaxBytes)
         throw std::runtime_error("SigMF metadata larger than " + std::to_string(kSigmfMetaMaxBytes >> 20) + " MiB");
     // The depth is checked as the parser meets each level, before it builds it.
@@ -123,7 +126,13 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     }
     if (!meta.is_object() || !meta.contains("global") || !meta["global"].is_object())
         throw std::runtime_error("SigMF metadata: no global object");
-    const json& g = meta["global"];
+    return meta["global"];
+}
+
+}  // namespace
+
+SigmfRecording ReadSigmfMeta(std::string_view text) {
+    const json g = ParseGlobal(text);
     std::string datatype;
     ReadField(g, "core:datatype", datatype);
     const auto format = SampleFormatFromSigmf(datatype);
@@ -171,4 +180,22 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     ReadWhole(g, "vardelin:symbol_count", r.symbolCount, 0, kMaxCount);
     ReadWhole(g, "vardelin:sample_count", r.sampleCount, 0, kMaxCount);
     return r;
+}
+
+SigmfCapture ReadSigmfCapture(std::string_view text) {
+    const json g = ParseGlobal(text);
+    SigmfCapture c;
+    ReadField(g, "core:datatype", c.datatype);
+    if (g.contains("core:sample_rate")) {
+        double rate = 0;
+        ReadReal(g, "core:sample_rate", rate, 1e-3, kMaxRate);
+        c.sampleRate = rate;
+    }
+    if (g.contains("vardelin:symbol_rate")) {
+        double rate = 0;
+        ReadReal(g, "vardelin:symbol_rate", rate, 1, kMaxRate);
+        c.symbolRate = rate;
+    }
+    c.vardelin = g.contains("vardelin:sps_numerator") && g.contains("vardelin:filter_delay");
+    return c;
 }

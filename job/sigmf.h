@@ -65,3 +65,14 @@ std::string WriteSigmfMeta(const SigmfRecording& recording);
 // fields of ours that are absent keep their defaults, so metadata from other programs reads
 // as far as it goes.
 SigmfRecording ReadSigmfMeta(std::string_view json);
+
+// What any writer's metadata says that a receiver finding its own timing needs: the
+// datatype as written, the sample rate and, when it is ours, the symbol rate. Limits and
+// failures as ReadSigmfMeta, but no datatype is refused here.
+struct SigmfCapture {
+    std::string datatype;
+    std::optional<double> sampleRate;  // core:sample_rate
+    std::optional<double> symbolRate;  // vardelin:symbol_rate
+    bool vardelin = false;             // written by our modulator: the timing fields are there
+};
+SigmfCapture ReadSigmfCapture(std::string_view json);

@@ -1,0 +1,289 @@
+// vardelin-decode as a receiver, run as a user runs it: a radio's samples (our modulator's
+// output through the reference channel: carrier offset, clock error, phase, noise, the
+// radio's quantisation) as raw files and SigMF recordings from another writer; noise; a
+// gap; the options that do not fit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coder/code_rate.h"
+#include "tests/receiver/signal.h"
+#include "tests/reference/reference.h"
+#include "tests/support/test_files.h"
+
+using namespace receiver_test;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    Bytes out;
+    std::string err;
+};
+
+// Runs the decoder in dir with args (words without quotes), standard input from stdinName
+// in dir or /dev/null.
+Result Decode(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinName = "") {
+    std::string command = "cd '" + dir.path().string() + "' && '" VARDELIN_DECODE "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " < " + (stdinName.empty() ? std::string("/dev/null") : "'" + stdinName + "'");
+    command += " > .out 2> .err";
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(dir / ".out");
+    const Bytes err = ReadFile(dir / ".err");
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+// A transmission: the stream sent and what a radio recorded of it.
+struct Transmission {
+    Bytes ts;
+    Bytes recorded;
+};
+
+struct Link {
+    RateCode rate = kRate1_2;
+    std::uint64_t sampleRate = 2400000, symbolRate = 333000;
+    RawFormat format = RawFormat::kCu8;
+    double offsetRs = 0.1, ppm = 300;
+    bool invert = false;
+    std::size_t packets = 96;
+    double ebN0Db = 6;
+    // Symbols (from this one on, this many) where the signal is gone: the radio records
+    // noise only.
+    std::size_t gapAt = 0, gapSymbols = 0;
+};
+
+Transmission Transmit(const Link& link, unsigned seed) {
+    Transmission t;
+    t.ts = MakeTs(kTsGroupSize * (link.packets / 8), seed);
+    const auto iq = reference::Convert(t.ts, true, true, link.rate).iq;
+    std::vector<std::uint8_t> symbols;
+    for (std::uint8_t b : iq)
+        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
+    Modulated m = Modulate(symbols, link.sampleRate, link.symbolRate);
+    const auto from = static_cast<std::size_t>(static_cast<double>(link.gapAt) * m.samplesPerSymbol);
+    const auto to = static_cast<std::size_t>(static_cast<double>(link.gapAt + link.gapSymbols) * m.samplesPerSymbol);
+    for (std::size_t k = from; k < std::min(to, m.samples.size()); ++k) m.samples[k] = 0;
+    reference::ChannelSpec spec;
+    spec.samplesPerSymbol = m.samplesPerSymbol;
+    spec.offsetRs = link.offsetRs;
+    spec.clockPpm = link.ppm;
+    spec.phase = 1.3;
+    spec.invert = link.invert;
+    spec.delay = 321.5;
+    spec.ebN0Db = link.ebN0Db;
+    spec.usefulBitsPerSymbol = FindCodeRate(link.rate)->UsefulBitsPerSymbol();
+    spec.symbolAmplitude = m.symbolAmplitude;
+    spec.seed = seed;
+    const auto received = reference::ApplyChannel(m.samples, spec);
+    t.recorded = ToBytes(received, link.format, RadioLevel(received));
+    return t;
+}
+
+// The numbers of the packets out among those sent; fails the test where a packet out is not
+// whole, does not start with the sync byte or was never sent.
+std::vector<std::size_t> PacketsOut(const Bytes& out, const Bytes& sent) {
+    const auto packet = [](const Bytes& b, std::size_t at) {
+        return std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                           b.begin() + static_cast<std::ptrdiff_t>(at + kTsPacketSize));
+    };
+    std::map<std::string, std::size_t> number;
+    for (std::size_t k = 0; k < sent.size() / kTsPacketSize; ++k) number.emplace(packet(sent, k * kTsPacketSize), k);
+    std::vector<std::size_t> numbers;
+    EXPECT_EQ(out.size() % kTsPacketSize, 0u);
+    for (std::size_t at = 0; at + kTsPacketSize <= out.size(); at += kTsPacketSize) {
+        EXPECT_EQ(out[at], kSyncByte) << "packet " << at / kTsPacketSize;
+        const auto it = number.find(packet(out, at));
+        EXPECT_NE(it, number.end()) << "packet " << at / kTsPacketSize << " out was never sent";
+        if (it != number.end()) numbers.push_back(it->second);
+    }
+    return numbers;
+}
+
+// A run of sent packets, in order, none missing, starting early in the recording.
+void ExpectARun(const Bytes& out, const Bytes& sent) {
+    const std::vector<std::size_t> n = PacketsOut(out, sent);
+    ASSERT_GE(n.size(), sent.size() / kTsPacketSize / 2);
+    EXPECT_LE(n.front(), 24u);
+    for (std::size_t k = 1; k < n.size(); ++k) ASSERT_EQ(n[k], n[k - 1] + 1) << "after packet " << n[k - 1];
+}
+
+std::string Rate(std::uint64_t r) { return std::to_string(r); }
+
+}  // namespace
+
+// A radio's raw samples: cu8 at 2.4 MS/s for 333 kBd (an RTL-SDR), cf32 at 2 samples per
+// symbol (GNU Radio's transmitter), the carrier 0.1 Rs off, the clock 300 ppm; the code
+// rate given or found.
+TEST(ReceiveCli, DecodesARadiosRawSamples) {
+    struct Case {
+        Link link;
+        bool giveRate;
+    };
+    Link rtl;  // cu8, 2.4M / 333k, rate 1/2
+    Link gnuradio;
+    gnuradio.format = RawFormat::kCf32;
+    gnuradio.sampleRate = 2000000;
+    gnuradio.symbolRate = 1000000;
+    gnuradio.rate = kRate3_4;
+    gnuradio.offsetRs = -0.1;
+    gnuradio.ppm = -300;
+    gnuradio.invert = true;
+    gnuradio.ebN0Db = 7;
+    const Case cases[] = {{rtl, true}, {rtl, false}, {gnuradio, true}, {gnuradio, false}};
+    TempDir dir;
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        const Link& l = c.link;
+        const char* format = InfoOf(l.format).name;
+        SCOPED_TRACE(std::string(format) + (c.giveRate ? " with --rate" : " without --rate"));
+        const Transmission t = Transmit(l, ++seed);
+        WriteFile(dir / "rx.raw", t.recorded);
+        std::vector<std::string> args{
+            "-v", "--format", format, "--sample-rate", Rate(l.sampleRate), "--symbol-rate", Rate(l.symbolRate)};
+        if (c.giveRate) args.insert(args.end(), {"--rate", FindCodeRate(l.rate)->name});
+        args.push_back("rx.raw");
+        const Result r = Decode(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ExpectARun(r.out, t.ts);
+        const std::string rate = std::string("rate ") + FindCodeRate(l.rate)->name + (c.giveRate ? "," : " (found)");
+        for (const std::string& word :
+             {std::string("rx.raw: signal found, carrier "), rate,
+              std::string(l.invert ? "spectrum inverted" : "spectrum upright"), std::string(" 0 uncorrectable")})
+            EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
+    }
+    // The same from a pipe: what is decoded is the same.
+    const Transmission t = Transmit(rtl, 7);
+    WriteFile(dir / "rx.cu8", t.recorded);
+    const Result file = Decode(dir, {"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "rx.cu8"});
+    const Result pipe =
+        Decode(dir, {"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "-"}, "rx.cu8");
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_TRUE(pipe.out == file.out);
+    ExpectARun(pipe.out, t.ts);
+}
+
+// A recording another program wrote: ci16_le with core:sample_rate only; the symbol rate
+// from the command line. And our own recording through the receiver with --sync.
+TEST(ReceiveCli, DecodesSigmfRecordingsFromAnyWriter) {
+    TempDir dir;
+    Link l;
+    l.format = RawFormat::kCs16;
+    l.sampleRate = 1000000;
+    l.symbolRate = 250000;
+    l.rate = kRate2_3;
+    const Transmission t = Transmit(l, 3);
+    WriteFile(dir / "pluto.sigmf-data", t.recorded);
+    const std::string meta =
+        R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1000000, "core:version": "1.0.0",)"
+        R"( "core:recorder": "another program"}, "captures": [{"core:sample_start": 0,)"
+        R"( "core:frequency": 437000000}], "annotations": []})";
+    WriteFile(dir / "pluto.sigmf-meta", Bytes(meta.begin(), meta.end()));
+
+    Result r = Decode(dir, {"--symbol-rate", "250k", "-o", "out.ts", "pluto.sigmf-meta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectARun(ReadFile(dir / "out.ts"), t.ts);
+
+    r = Decode(dir, {"pluto.sigmf-data"});  // nothing says the symbol rate
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--symbol-rate"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    // Ours, without rates in its metadata (--sps only): by the known timing, and by the
+    // receiver from the ratio its metadata gives.
+    const Bytes ts = MakeTs(10 * kTsGroupSize, 5);
+    WriteFile(dir / "a.ts", ts);
+    const std::string convert = std::string("cd '") + dir.path().string() + "' && '" VARDELIN_CONVERT +
+                                "' -q --iq-only --samples cs8 --sps 3 --rate 5/6 a.ts";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const Result known = Decode(dir, {"a.ts.sigmf-meta"});
+    EXPECT_EQ(known.status, 0) << known.err;
+    r = Decode(dir, {"-v", "--sync", "a.ts.sigmf-meta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("rate 5/6,"), std::string::npos) << r.err;
+    ASSERT_GE(r.out.size(), kTsPacketSize * 40);
+    // A run of what the known timing decodes (the receiver starts once it has found the
+    // stream, and the end of the samples may cut its last packet short).
+    EXPECT_NE(std::search(known.out.begin(), known.out.end(), r.out.begin(), r.out.end()), known.out.end());
+    EXPECT_GE(r.out.size() + 20 * kTsPacketSize, known.out.size());
+}
+
+// An empty channel, as an RTL-SDR records it: no stream written, the message, exit 1.
+TEST(ReceiveCli, NoiseIsNoSignal) {
+    TempDir dir;
+    std::vector<std::complex<double>> noise(1 << 20);
+    reference::AddNoise(noise, 1.0, 5);
+    WriteFile(dir / "noise.cu8", ToBytes(noise, RawFormat::kCu8, RadioLevel(noise)));
+    const Result r =
+        Decode(dir, {"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "-o", "out.ts", "noise.cu8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vardelin-decode: noise.cu8: no DVB-S signal found\n");
+    EXPECT_FALSE(Exists(dir / "out.ts"));
+}
+
+// The signal gone for 100 ms, then back: found again without a restart; the output is sent
+// packets only, whole and in order, from before the gap and after it; the loss fails.
+TEST(ReceiveCli, AGapIsReacquiredAndLeavesAValidStream) {
+    TempDir dir;
+    Link l;
+    l.format = RawFormat::kCs8;
+    l.sampleRate = 1332000;  // 4 samples per symbol
+    l.packets = 288;
+    l.gapAt = 96 * 1632;  // packets of 1632 symbols at rate 1/2
+    l.gapSymbols = 33300;
+    const Transmission t = Transmit(l, 11);
+    WriteFile(dir / "gap.cs8", t.recorded);
+    const Result r =
+        Decode(dir, {"-v", "--format", "cs8", "--sample-rate", "1332k", "--symbol-rate", "333k", "gap.cs8"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the signal was lost 1 time(s)"), std::string::npos) << r.err;
+    const std::vector<std::size_t> n = PacketsOut(r.out, t.ts);
+    ASSERT_FALSE(n.empty());
+    std::size_t jumps = 0;
+    for (std::size_t k = 1; k < n.size(); ++k) {
+        ASSERT_GT(n[k], n[k - 1]) << "out of order";
+        jumps += n[k] != n[k - 1] + 1;
+    }
+    EXPECT_EQ(jumps, 1u);  // the gap, and nothing else missing
+    const auto gap = std::adjacent_find(n.begin(), n.end(), [](std::size_t a, std::size_t b) { return b != a + 1; });
+    ASSERT_NE(gap, n.end());
+    EXPECT_GE(*gap, 70u) << "too little before the gap";
+    EXPECT_LE(gap[1], 96u + 21 + 60) << "found again too late";
+    EXPECT_GE(n.back(), 270u);
+}
+
+TEST(ReceiveCli, OptionsThatDoNotFitAreUsageErrors) {
+    TempDir dir;
+    WriteFile(dir / "x.raw", Bytes(64, 0));
+    WriteFile(dir / "r.sigmf-meta", Bytes{'{', '}'});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--format", "cu8", "x.raw"}, "--format needs --sample-rate and --symbol-rate"},
+        {{"--format", "cu9", "--sample-rate", "2.4M", "--symbol-rate", "333k", "x.raw"}, "--format: 'cu9'"},
+        {{"--format", "cu8", "--sample-rate", "2.4G", "--symbol-rate", "333k", "x.raw"}, "--sample-rate: '2.4G'"},
+        {{"--format", "cu8", "--sample-rate", "-1", "--symbol-rate", "333k", "x.raw"}, "--sample-rate"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "0", "x.raw"}, "--symbol-rate: '0'"},
+        {{"--format", "cu8", "--sample-rate", "500k", "--symbol-rate", "333k", "x.raw"}, "at least twice"},
+        {{"--sample-rate", "2.4M", "x.raw"}, "--sample-rate needs --format"},
+        {{"--symbol-rate", "333k", "x.raw"}, "--symbol-rate needs --format"},
+        {{"--sync", "x.raw"}, "--sync needs --format"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "r.sigmf-meta"},
+         "a SigMF recording states its own"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Result r = Decode(dir, args);
+        EXPECT_EQ(r.status, 2) << args.front() << ": " << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(try 'vardelin-decode --help')"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
