@@ -80,11 +80,15 @@ void PrintHelp(const std::string& argv0)
 
 }  // namespace
 
-int dialog_backend::AnswerCommandLine(const std::vector<std::string>& args)
+int dialog_backend::AnswerCommandLine(const std::vector<std::string>& args, void (*prepareOutput)())
 {
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") return PrintHelp(args[0]), 0;
-        if (args[i] == "--version") return PrintVersion(), 0;
+        const bool help = args[i] == "--help" || args[i] == "-h", version = args[i] == "--version";
+        if (!help && !version) continue;
+        if (prepareOutput) prepareOutput();
+        help ? PrintHelp(args[0]) : PrintVersion();
+        std::fflush(stdout);
+        return 0;
     }
     return -1;
 }

@@ -7,7 +7,8 @@
 namespace dialog_backend {
 
 // Answers --help and --version (args[0]: the program as started); -1 when the program should start.
-int AnswerCommandLine(const std::vector<std::string>& args);
+// prepareOutput, when given, is called before anything is printed.
+int AnswerCommandLine(const std::vector<std::string>& args, void (*prepareOutput)() = nullptr);
 
 // Runs the application object: InitInstance, the message loop when it asks for one, ExitInstance.
 // A failure escaping them is shown. Returns the process exit code.

@@ -53,7 +53,11 @@ protected:
 
 private:
     friend void DDX_Control(CDataExchange*, int, CWnd&);
+    // The window a modal run belongs to: the parent given, else the main window unless it is this one.
+    HWND ModalOwner() const;
+    // Lets go of the controls, then of the window (DestroyHandle, the back end's).
     void DestroyWindow();
+    void DestroyHandle();
     std::vector<CWnd*> m_boundControls;
 
 #if defined(_WIN32)

@@ -45,8 +45,7 @@ void CProgressCtrl::Show()
     // Painted now, not at the next turn of the event loop, which a conversion holds up; the
     // toolkit's bar does so by itself only for steps wider than its chunks. Only when the
     // filled width changes, so that a long file does not cost a repaint per group.
-    const double span = double(m_nUpper) - double(m_nLower);
-    const int filled = span > 0 ? int(bar->width() * ((double(m_nPos) - m_nLower) / span)) : 0;
+    const int filled = FilledWidth(bar->width());
     if (filled != m_nPaintedFill) {
         m_nPaintedFill = filled;
         bar->repaint();

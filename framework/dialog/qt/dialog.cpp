@@ -183,10 +183,7 @@ INT_PTR CDialog::DoModal()
     const DlgTemplate* tmpl = AfxFindDialog(m_nIDTemplate);
     if (!tmpl) return -1;
 
-    // Without a parent the dialog belongs to the main window, unless it is the main window.
-    CWnd* parent = m_pParentWnd;
-    if (!parent && AfxGetMainWnd() != this) parent = AfxGetMainWnd();
-    CreateFromTemplate(*tmpl, parent ? parent->m_hWnd : nullptr);
+    CreateFromTemplate(*tmpl, ModalOwner());
 
     BOOL setFocus = TRUE;
     try {
@@ -215,15 +212,7 @@ void CDialog::EndDialog(int result)
     if (auto* window = static_cast<QDialog*>(m_hWnd)) window->done(result);
 }
 
-void CDialog::DestroyWindow()
-{
-    for (CWnd* control : m_boundControls) control->Detach();
-    m_boundControls.clear();
-    m_tempChildren.clear();
-    m_pSysMenu.reset();
-    delete m_hWnd;
-    m_hWnd = nullptr;
-}
+void CDialog::DestroyHandle() { delete m_hWnd; }
 
 void CDialog::ShowSystemMenu(const QPoint& globalPos)
 {
