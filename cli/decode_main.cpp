@@ -119,6 +119,7 @@ int Decode(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareCommandLine(argc, argv);
     CLI::App app{
         "Decodes a DVB-S channel-coded stream back to the transport stream.\n\n"
         "INPUT is an I/Q file as vardelin-convert writes it (four QPSK symbols per byte, "

@@ -33,21 +33,26 @@ fi
 ctest --test-dir "$build" --output-on-failure -j 2 >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-programs=()
-for program in vardelin vardelin-convert vardelin-decode; do
-  [[ -f $build/$program.exe ]] && programs+=("$build/$program.exe")
+# What ships, stripped, in one folder: the zip's content and the installer's.
+dist="$(pwd)/$build/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+for program in ui/vardelin cli/vardelin-convert cli/vardelin-decode; do
+  if [[ -f $build/$program.exe ]]; then
+    x86_64-w64-mingw32-strip -o "$dist/$(basename "$program").exe" "$build/$program.exe"
+  fi
 done
 zip_path="$(pwd)/$build/Vardelin-$version.zip"
 rm -f "$zip_path"
-zip -j -q "$zip_path" "${programs[@]}"
+(cd "$dist" && zip -q "$zip_path" ./*.exe)
 
-# The installer, once its script exists: makensis gets the version, the folder the programs
-# are in and the file to write.
+# The installer, once its script exists: makensis gets the version, the folder of the programs
+# to install (DIST_DIR) and the file to write.
 nsi=packaging/windows/vardelin.nsi
 if [[ -f $nsi ]]; then
   setup="$(pwd)/$build/Vardelin-$version-setup.exe"
   rm -f "$setup"
-  makensis -V2 -DVERSION="$version" -DBUILD_DIR="$(pwd)/$build" -DOUTFILE="$setup" "$nsi" >&2
+  makensis -V2 -DVERSION="$version" -DDIST_DIR="$dist" -DOUTFILE="$setup" "$nsi" >&2
   echo "$setup"
 else
   echo "$zip_path"
