@@ -53,6 +53,7 @@ if [[ -f $nsi ]]; then
   setup="$(pwd)/$build/Vardelin-$version-setup.exe"
   rm -f "$setup"
   makensis -V2 -DVERSION="$version" -DDIST_DIR="$dist" -DOUTFILE="$setup" "$nsi" >&2
+  bash packaging/windows/test_installer.sh "$setup" >&2  # installs and uninstalls it silently
   echo "$setup"
 else
   echo "$zip_path"

@@ -1,14 +1,14 @@
 ; The Windows installer: the three programs in Program Files\Vardelin, a Start-menu entry for
 ; the desktop program, and an uninstaller listed in Add/Remove Programs that takes away all of
 ; it. Built on Linux by scripts/windows.sh:
-;   makensis -DVERSION=1.2.3.4 -DBUILD_DIR=<folder of the .exe files> [-DOUTFILE=<setup.exe>] vardelin.nsi
+;   makensis -DVERSION=1.2.3.4 -DDIST_DIR=<folder of the .exe files> [-DOUTFILE=<setup.exe>] vardelin.nsi
 ; Installs silently with /S, and uninstalls silently with Uninstall.exe /S.
 
 !ifndef VERSION
-  !error "Give the version: makensis -DVERSION=1.2.3.4 -DBUILD_DIR=<folder> vardelin.nsi"
+  !error "Give the version: makensis -DVERSION=1.2.3.4 -DDIST_DIR=<folder> vardelin.nsi"
 !endif
-!ifndef BUILD_DIR
-  !error "Give the folder of the programs: makensis -DBUILD_DIR=<folder> vardelin.nsi"
+!ifndef DIST_DIR
+  !error "Give the folder of the programs: makensis -DDIST_DIR=<folder> vardelin.nsi"
 !endif
 !ifndef OUTFILE
   !define OUTFILE "Vardelin-${VERSION}-setup.exe"
@@ -62,9 +62,9 @@ FunctionEnd
 Section "${PRODUCT}" SecPrograms
   SectionIn RO
   SetOutPath "$INSTDIR"
-  File "${BUILD_DIR}/vardelin.exe"
-  File "${BUILD_DIR}/vardelin-convert.exe"
-  File "${BUILD_DIR}/vardelin-decode.exe"
+  File "${DIST_DIR}/vardelin.exe"
+  File "${DIST_DIR}/vardelin-convert.exe"
+  File "${DIST_DIR}/vardelin-decode.exe"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\vardelin.exe" "" "$INSTDIR\vardelin.exe" 0

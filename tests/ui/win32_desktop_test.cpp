@@ -331,10 +331,10 @@ TEST(VersionBlock, MatchesTheResourceTable)
     EXPECT_EQ(fixed->dwProductVersionMS, DWORD(v.productVersion[0]) << 16 | v.productVersion[1]);
     EXPECT_EQ(fixed->dwProductVersionLS, DWORD(v.productVersion[2]) << 16 | v.productVersion[3]);
     const std::pair<const wchar_t*, const char*> strings[] = {
-        {L"CompanyName", v.companyName},         {L"FileDescription", v.fileDescription},
-        {L"FileVersion", v.fileVersionText},     {L"InternalName", v.internalName},
-        {L"LegalCopyright", v.legalCopyright},   {L"OriginalFilename", v.originalFilename},
-        {L"ProductName", v.productName},         {L"ProductVersion", v.productVersionText},
+        {L"CompanyName", v.companyName},       {L"FileDescription", v.fileDescription},
+        {L"FileVersion", v.fileVersionText},   {L"InternalName", v.internalName},
+        {L"LegalCopyright", v.legalCopyright}, {L"OriginalFilename", v.originalFilename},
+        {L"ProductName", v.productName},       {L"ProductVersion", v.productVersionText},
     };
     for (const auto& [name, expected] : strings) {
         wchar_t* value = nullptr;
