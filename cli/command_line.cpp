@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include "framework/console/console.h"
+#endif
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -34,11 +37,13 @@ std::string UnknownOption(CLI::App& app, int argc, char** argv) {
     return "";
 }
 
+#ifndef _WIN32
 void OnTerminationSignal(int sig) {
     COutputFile::RemovePendingTemporaries();
     signal(sig, SIG_DFL);
     raise(sig);
 }
+#endif
 
 }  // namespace
 
@@ -100,7 +105,21 @@ std::string VersionText(const char* part) {
            CodePathName(ActiveCodePath()) + " code path";
 }
 
+void PrepareCommandLine(int& argc, char**& argv) {
+#ifdef _WIN32
+    UseUtf8Arguments(argc, argv);
+    UseBinaryStandardStreams();
+#else
+    (void)argc;
+    (void)argv;
+#endif
+}
+
 void RemoveTemporariesOnTerminationSignals() {
+#ifdef _WIN32
+    OnConsoleTermination(&COutputFile::RemovePendingTemporaries);
+    return;
+#else
     // Past a file-size limit a write fails with EFBIG and takes the normal failure path (its
     // message, the temporaries removed) instead of killing the program without a word.
     signal(SIGXFSZ, SIG_IGN);
@@ -112,6 +131,7 @@ void RemoveTemporariesOnTerminationSignals() {
         if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(sig, &action, nullptr);
     }
+#endif
 }
 
 void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side) {
@@ -137,6 +157,15 @@ void CTerminalPolicy::AddQuietOption(CLI::App& app) {
     app.add_flag("-q,--quiet", m_quiet, "Errors only: no progress line, summary, report or warnings");
 }
 
+#ifdef _WIN32
+// A console is the terminal there; the NUL device, which the C runtime calls one, is not.
+void CTerminalPolicy::Decide() { m_interactive = !m_quiet && IsConsole(STDERR_FILENO); }
+
+bool IsTerminalOutput(const std::string& output) {
+    if (output.empty() || output == "-") return IsConsole(STDOUT_FILENO);
+    return IsConsoleName(output);
+}
+#else
 void CTerminalPolicy::Decide() { m_interactive = !m_quiet && isatty(STDERR_FILENO) != 0; }
 
 bool IsTerminalOutput(const std::string& output) {
@@ -149,3 +178,4 @@ bool IsTerminalOutput(const std::string& output) {
     close(fd);
     return terminal;
 }
+#endif

@@ -83,7 +83,12 @@ bool IsTerminalOutput(const std::string& output);
 // path", the code path this machine runs.
 std::string VersionText(const char* part);
 
+// First thing in main: on Windows, the arguments in UTF-8 (from the UTF-16 command line) and
+// standard input and output in binary mode. Nothing elsewhere.
+void PrepareCommandLine(int& argc, char**& argv);
+
 // On SIGINT, SIGTERM or SIGHUP the outputs' hidden temporaries are removed, then the signal
 // ends the program as it would have. Signals ignored by whoever started us stay ignored.
-// SIGXFSZ is ignored: a file-size limit fails the write like a full disk.
+// SIGXFSZ is ignored: a file-size limit fails the write like a full disk. On Windows the same for
+// Ctrl-C, Ctrl-Break and closing the console.
 void RemoveTemporariesOnTerminationSignals();

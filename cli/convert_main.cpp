@@ -16,6 +16,7 @@
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
 #include "framework/file/output_file.h"
+#include "framework/file/utf8_path.h"
 #include "job/conversion.h"
 #include "job/decode.h"
 #include "version/version.h"
@@ -147,7 +148,7 @@ ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
     OutputOptions outputs = s.outputs;
     outputs.fill = fill;
     std::error_code ec;
-    const auto length = std::filesystem::file_size(file, ec);
+    const auto length = std::filesystem::file_size(Utf8Path(file), ec);
     return RunWithProgress(s.terminal.Interactive(), file, ec ? 0 : length,
                            [&](ProgressSink& progress) { return RunConversion(file, s.options, outputs, progress); });
 }
@@ -224,7 +225,7 @@ public:
         for (const auto& path : paths) {
             std::error_code ec;
             FileIdentity id;
-            if (std::filesystem::is_regular_file(path, ec) && IdentityOfPath(path, id)) m_written.push_back(id);
+            if (std::filesystem::is_regular_file(Utf8Path(path), ec) && IdentityOfPath(path, id)) m_written.push_back(id);
         }
     }
 
@@ -329,6 +330,7 @@ CLI::Validator PlainNumber(double low, double high, const std::string& what, boo
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareCommandLine(argc, argv);
     CLI::App app{
         "Channel coding for a DVB-S transmitter (ETSI EN 300 421): energy dispersal, "
         "Reed-Solomon RS(204,188), the convolutional interleaver and the punctured "

@@ -373,6 +373,7 @@ std::string ReceiverSettings(Settings& s, const std::optional<std::string>& form
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareCommandLine(argc, argv);
     CLI::App app{
         "Decodes a DVB-S channel-coded stream back to the transport stream: Vardelin's own "
         "outputs, and what a radio receives.\n\n"

@@ -1,7 +1,13 @@
 #include "batch_writer.h"
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
+#ifdef _WIN32
+// Ctrl-C is handled on a thread of its own there: nothing to hold back from this one.
+CBatchWriter::CBatchWriter() : m_thread(&CBatchWriter::Run, this) {}
+#else
 CBatchWriter::CBatchWriter() {
     sigset_t termination, previous;
     sigemptyset(&termination);
@@ -17,6 +23,7 @@ CBatchWriter::CBatchWriter() {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
+#endif
 
 CBatchWriter::~CBatchWriter() {
     {

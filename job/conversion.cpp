@@ -11,6 +11,7 @@
 #include "coder/rs_framer.h"
 #include "framework/file/file.h"
 #include "framework/file/output_file.h"
+#include "framework/file/utf8_path.h"
 #include "modem/srrc.h"
 #include "job/live_source.h"
 #include "job/plain_source.h"
@@ -238,8 +239,7 @@ ConversionSummary Convert(const std::string& path, const ConversionOptions& opti
 
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix) {
     if (outputs.outputDir.empty()) return inputPath + suffix;
-    const std::string name = std::filesystem::path(inputPath).filename().string();
-    return (std::filesystem::path(outputs.outputDir) / name).string() + suffix;
+    return Utf8String(Utf8Path(outputs.outputDir) / Utf8Path(inputPath).filename()) + suffix;
 }
 
 ConversionOutputPaths OutputPaths(const std::string& inputPath, const OutputOptions& outputs) {

@@ -1,7 +1,14 @@
 #include "job/live_source.h"
 
+#ifdef _WIN32
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +37,96 @@ std::string Mbits(double bits) {
     return text;
 }
 
+#ifdef _WIN32
+// Windows cannot wait for a pipe or a console to become readable with a time limit: a thread
+// of its own blocks on the reads and hands over what arrives. It reads again only once the
+// last piece was taken, so that a source held back waits on its pipe as on Linux. The thread
+// is left to end on its own (at the input's end, a failure or the process's end): a read
+// cannot be called off, and everything it touches is its own.
+class CArrivals {
+public:
+    CArrivals(const CFile& input, std::size_t piece) : m_shared(std::make_shared<Shared>()) {
+        m_shared->file.Attach(input.GetHandle(), input.GetFilePath());
+        m_shared->piece.resize(piece);
+        std::thread(Run, m_shared).detach();
+    }
+    ~CArrivals() {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+        m_shared->changed.notify_all();
+    }
+    CArrivals(const CArrivals&) = delete;
+    CArrivals& operator=(const CArrivals&) = delete;
+
+    // Whether Take has something to give (bytes, the end or a failure) at once.
+    bool Ready() {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->ReadyLocked();
+    }
+    // Waits up to timeout for Ready.
+    bool WaitReady(std::chrono::nanoseconds timeout) {
+        std::unique_lock lock(m_shared->mutex);
+        return m_shared->changed.wait_for(lock, timeout, [this] { return m_shared->ReadyLocked(); });
+    }
+    // Up to n bytes of what arrived; 0 at the end; the read's failure is thrown here.
+    std::size_t Take(std::uint8_t* out, std::size_t n) {
+        std::lock_guard lock(m_shared->mutex);
+        Shared& s = *m_shared;
+        if (s.count != 0) {
+            const std::size_t k = std::min(n, s.count);
+            std::memcpy(out, s.piece.data() + s.offset, k);
+            s.offset += k;
+            s.count -= k;
+            if (s.count == 0) s.changed.notify_all();
+            return k;
+        }
+        if (s.failure) std::rethrow_exception(s.failure);
+        return 0;
+    }
+
+private:
+    struct Shared {
+        bool ReadyLocked() const { return count != 0 || ended; }
+        CFile file;  // the caller's descriptor, not closed here
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::uint8_t> piece;
+        std::size_t offset = 0, count = 0;
+        bool ended = false, stop = false;
+        std::exception_ptr failure;
+    };
+
+    static void Run(std::shared_ptr<Shared> shared) {
+        Shared& s = *shared;
+        std::vector<std::uint8_t> buffer(s.piece.size());
+        for (;;) {
+            std::size_t got = 0;
+            std::exception_ptr failure;
+            try {
+                got = s.file.ReadArrived(buffer.data(), buffer.size(), 1);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] { return s.stop || s.count == 0; });
+            if (s.stop) return;
+            std::memcpy(s.piece.data(), buffer.data(), got);
+            s.offset = 0;
+            s.count = got;
+            s.failure = failure;
+            s.ended = got == 0;
+            s.changed.notify_all();
+            if (s.ended) return;
+            // Held back: read again only once this piece is taken.
+            s.changed.wait(lock, [&] { return s.stop || s.count == 0; });
+            if (s.stop) return;
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
+};
+#endif
+
 }  // namespace
 
 struct CLiveSource::State {
@@ -47,6 +144,9 @@ struct CLiveSource::State {
         limit = std::max(halfSecond, 8 * kPacketsPerGroup);
         ring.resize(limit * kTsPacketSize);
         staging.resize(kReadPackets * kTsPacketSize);
+#ifdef _WIN32
+        arrivals = std::make_unique<CArrivals>(in, staging.size());
+#endif
         report.live = true;
         report.channelBitRate = ch.UsefulBitRate();
         nextReport = start + std::chrono::seconds(1);
@@ -100,6 +200,9 @@ struct CLiveSource::State {
     bool sawByte = false;
     Clock::time_point nextReport;
     FillReport report;
+#ifdef _WIN32
+    std::unique_ptr<CArrivals> arrivals;
+#endif
 };
 
 void CLiveSource::State::Enqueue(const std::uint8_t* packet) {
@@ -159,30 +262,42 @@ void CLiveSource::State::Drain(bool readable) {
             if (nullsQueued != 0) DropQueuedNulls();
             if (size == limit) {
                 if (!readable) {
+#ifdef _WIN32
+                    readable = arrivals->Ready();
+#else
                     pollfd p{input.GetHandle(), POLLIN, 0};
                     readable = poll(&p, 1, 0) > 0;
+#endif
                 }
                 if (readable && !report.heldBack) HoldBack();
                 return;
             }
         }
         if (!readable) {
+#ifdef _WIN32
+            if (!arrivals->Ready()) return;
+#else
             pollfd p{input.GetHandle(), POLLIN, 0};
             const int r = poll(&p, 1, 0);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return;
+#endif
         }
         readable = false;
         const std::size_t room = (limit - size) * kTsPacketSize - partialSize;
         if (const int err = CFile::InjectedFault(CFile::Op::read, input.GetFilePath()))
             throw CFileException(CFileException::CauseFromErrno(err), input.GetFilePath(), err);
         const std::size_t want = std::min(room, staging.size() - partialSize);
+#ifdef _WIN32
+        const std::size_t got = arrivals->Take(staging.data() + partialSize, want);
+#else
         const ssize_t got = ::read(input.GetHandle(), staging.data() + partialSize, want);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             const int err = errno;
             throw CFileException(CFileException::CauseFromErrno(err), input.GetFilePath(), err);
         }
+#endif
         if (got == 0) {
             InputEnded();
             return;
@@ -203,11 +318,20 @@ void CLiveSource::State::Drain(bool readable) {
 
 void CLiveSource::State::Wait(std::uint64_t ticks) {
     const std::uint64_t ns = (ticks * 1000 + 26) / 27;
+#ifdef _WIN32
+    // Not watching the input while it is held back or has ended: sleep to the due time.
+    if (!Reading()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    } else if (arrivals->WaitReady(std::chrono::nanoseconds(ns))) {
+        Drain(true);
+    }
+#else
     const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     pollfd p{input.GetHandle(), POLLIN, 0};
     // Not watching the input while it is held back or has ended: sleep to the due time.
     const int r = ppoll(&p, Reading() ? 1 : 0, &timeout, nullptr);
     if (r > 0) Drain(true);
+#endif
 }
 
 void CLiveSource::State::Build(std::uint8_t* out) {

@@ -53,7 +53,11 @@ private:
 // Shows the failure that escaped a handler, as the command dispatch does.
 void AfxReportCurrentException();
 
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) void __stdcall InitCommonControls(void);  // the platform's own
+#else
 void InitCommonControls();
+#endif
 void AfxEnableControlContainer();
 
 // The framework's start-up: makes the toolkit's application, answers --help and --version,

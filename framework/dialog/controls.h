@@ -18,6 +18,8 @@ protected:
 
 private:
     void Show();
+    // Pixels of a bar that wide filled at the current position.
+    int FilledWidth(int width) const;
     std::int32_t m_nLower = 0;
     std::int32_t m_nUpper = 100;
     std::int32_t m_nPos = 0;

@@ -7,8 +7,10 @@
 #include "framework/dialog/resources.h"
 #include "framework/dialog/wnd.h"
 
+#if !defined(_WIN32)
 class CDialogWindow;
 class QPoint;
+#endif
 
 // One pass of data exchange between a dialog's controls and its fields.
 class CDataExchange {
@@ -50,13 +52,22 @@ protected:
     CWnd* m_pParentWnd;
 
 private:
-    friend class CDialogWindow;
     friend void DDX_Control(CDataExchange*, int, CWnd&);
+    // The window a modal run belongs to: the parent given, else the main window unless it is this one.
+    HWND ModalOwner() const;
+    // Lets go of the controls, then of the window (DestroyHandle, the back end's).
+    void DestroyWindow();
+    void DestroyHandle();
+    std::vector<CWnd*> m_boundControls;
+
+#if defined(_WIN32)
+    friend class CDialogProc;  // the dialog's window procedure
+#else
+    friend class CDialogWindow;
     void CreateFromTemplate(const DlgTemplate& tmpl, HWND owner);
     void ShowSystemMenu(const QPoint& globalPos);
-    void DestroyWindow();
 
     int m_cxChar = 0;  // the font's average character width, pixels
     int m_cyChar = 0;  // the font's character height, pixels
-    std::vector<CWnd*> m_boundControls;
+#endif
 };

@@ -19,7 +19,8 @@ public:
     // The chosen file's full path.
     std::string GetPathName() const { return m_strPathName; }
 
-    // "Name (*.a)|*.a;*.b||" to Qt's name filters, one per line.
+    // "Name (*.a)|*.a;*.b||" to the back end's form: Qt's name filters, one per line; on
+    // Windows the same pairs with NULs for the bars.
     static std::string ConvertFilter(const char* filter);
 
 private:

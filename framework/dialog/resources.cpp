@@ -1,10 +1,6 @@
 // Every lookup in the program's resource table, in one place.
 #include "framework/dialog/resources.h"
 
-#include <QIcon>
-#include <QPixmap>
-#include <map>
-
 namespace {
 const ResourceTable* g_resources = nullptr;
 const ResourceTable kNoResources = {};
@@ -26,24 +22,6 @@ const VersionInfo& AfxGetVersionInfo()
     static const VersionInfo kNoVersion = {{}, {}, "", "", "", "", "", "", "", ""};
     const VersionInfo* version = AfxGetResources().version;
     return version ? *version : kNoVersion;
-}
-
-HICON AfxLoadIcon(UINT id)
-{
-    // Loaded once and kept: an icon handle stays valid for the life of the process.
-    static auto* cache = new std::map<UINT, QIcon>;  // outlives the toolkit's teardown
-    if (auto it = cache->find(id); it != cache->end()) return &it->second;
-    for (const IconResource& res : AfxGetResources().icons) {
-        if (res.id != id) continue;
-        QIcon icon;
-        for (const IconImage& image : res.images) {
-            QPixmap pixmap;
-            if (pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG"))
-                icon.addPixmap(pixmap);
-        }
-        return &cache->emplace(id, icon).first->second;
-    }
-    return nullptr;
 }
 
 std::string AfxLoadString(UINT id)

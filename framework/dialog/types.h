@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-class QWidget;
-class QIcon;
-
 using BOOL = std::int32_t;  // a 32-bit boolean, as dialog data fields hold it
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
@@ -16,8 +13,22 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
 
+#if defined(_WIN32)
+// The platform's own handles, declared as its headers declare them, so that both agree.
+struct HWND__;
+struct HICON__;
+struct HMENU__;
+using HWND = HWND__*;
+using HICON = HICON__*;  // loaded as shared: valid for the life of the process
+using HMENU = HMENU__*;
+#else
+class QWidget;
+class QIcon;
+class QMenu;
 using HWND = QWidget*;
 using HICON = const QIcon*;  // owned by the resource cache, valid for the life of the process
+using HMENU = QMenu*;
+#endif
 using HCURSOR = HICON;
 
 constexpr UINT LOWORD(WPARAM w) { return static_cast<UINT>(w & 0xFFFF); }
@@ -72,4 +83,8 @@ inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x0004;
 // System metrics.
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) int __stdcall GetSystemMetrics(int index);  // the platform's own
+#else
 int GetSystemMetrics(int index);
+#endif

@@ -8,9 +8,6 @@
 
 #include "framework/dialog/types.h"
 
-class QMenu;
-class QPainter;
-
 class CCmdTarget;
 
 // One line of a message map: which message (and, for commands, which notification from
@@ -92,9 +89,9 @@ struct CRect {
 
 class CMenu {
 public:
-    explicit CMenu(QMenu* menu) : m_hMenu(menu) {}
+    explicit CMenu(HMENU menu) : m_hMenu(menu) {}
     BOOL AppendMenu(UINT flags, UINT idNewItem = 0, const std::string& newItem = {});
-    QMenu* m_hMenu;
+    HMENU m_hMenu;
 };
 
 class CWnd : public CCmdTarget {
@@ -132,12 +129,24 @@ public:
 
 protected:
     friend class CDialog;
+    // The wrapper GetDlgItem hands out for a child window; null for null.
+    CWnd* WrapChild(HWND child) const;
+
     struct CurrentMessage {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
     };
     CurrentMessage m_currentMsg{};
+#if defined(_WIN32)
+    // The message the window procedure is handing to the map, if any: what the map leaves to
+    // Default() goes back to the platform's own processing of it.
+    struct CProcFrame {
+        CurrentMessage msg;
+        bool passOn;
+    };
+    CProcFrame* m_pProcFrame = nullptr;
+#endif
     std::unique_ptr<CMenu> m_pSysMenu;
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
@@ -151,9 +160,10 @@ public:
     ~CPaintDC();
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
-    WPARAM GetSafeHdc() const { return reinterpret_cast<WPARAM>(m_painter.get()); }
+    WPARAM GetSafeHdc() const;
     BOOL DrawIcon(int x, int y, HICON icon);
 
 private:
-    std::unique_ptr<QPainter> m_painter;
+    struct CState;  // the back end's painting state
+    std::unique_ptr<CState> m_state;
 };

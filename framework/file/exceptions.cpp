@@ -89,7 +89,9 @@ CFileException::Cause CFileException::CauseFromErrno(int err) {
     case EBADF:
         return invalidFile;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
         return diskFull;
     case EIO:

@@ -56,6 +56,8 @@ public:
 
 private:
     friend void CommitOutputs(std::span<COutputFile* const> outputs);
+    // Holds the final name when it exists and opens the temporary for it (both back ends).
+    void OpenTemporary(const CInputFiles& inputs, bool exists);
     void Replace();
     bool PutBack() noexcept;
     std::string Keep();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,15 +14,28 @@
 #include <string>
 #include <vector>
 
+#include "framework/file/utf8_path.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary one, removed with everything in it at the end.
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; m_path.empty(); ++attempt) {
+            if (attempt == 100) throw std::runtime_error("no fresh temporary folder");
+            char name[32];
+            std::snprintf(name, sizeof name, "vardelin-test-%08x", static_cast<unsigned>(random()));
+            const auto path = std::filesystem::temp_directory_path() / name;
+            if (std::filesystem::create_directory(path)) m_path = path;
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "vardelin-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
@@ -31,7 +45,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    // The path of name in the folder, both in UTF-8 as the file layer takes them.
+    std::string operator/(const std::string& name) const { return Utf8String(m_path / Utf8Path(name)); }
 
     // The names in the folder, sorted (hidden ones too).
     std::vector<std::string> List() const {

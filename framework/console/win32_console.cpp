@@ -1,0 +1,59 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "framework/console/console.h"
+#include "framework/file/win32/win32_file.h"
+
+namespace {
+
+void (*g_onTermination)() noexcept = nullptr;
+
+BOOL WINAPI OnControl(DWORD) {
+    if (g_onTermination != nullptr) g_onTermination();
+    return FALSE;  // the default handler ends the program
+}
+
+}  // namespace
+
+void UseUtf8Arguments(int& argc, char**& argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;  // keep the runtime's own
+    static std::vector<std::string> strings;
+    static std::vector<char*> pointers;
+    strings.clear();
+    for (int i = 0; i < count; ++i) strings.push_back(win32_file::Narrow(wide[i]));
+    LocalFree(wide);
+    pointers.clear();
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+}
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool IsConsole(int fd) {
+    const HANDLE h = win32_file::HandleOf(fd);
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+bool IsConsoleName(const std::string& path) {
+    const std::string stem = win32_file::DeviceStem(path);
+    return stem == "CON" || stem == "CONOUT$";
+}
+
+void OnConsoleTermination(void (*handler)() noexcept) {
+    g_onTermination = handler;
+    SetConsoleCtrlHandler(OnControl, TRUE);
+}
