@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "cpu/code_path.h"
 #include "framework/file/output_file.h"
 #include "tests/reference/reference.h"
@@ -25,16 +27,24 @@ HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs program in dir with args (UTF-8), standard input from the file stdinPath ("NUL": none),
-// standard output to stdoutPath ("": captured) and standard error captured, in a folder of
-// their own (Wine may close the child's handles on them a moment after it has ended).
+// Runs program in dir with args (UTF-8), standard input from the file stdinPath ("NUL": none)
+// or, with piped, from a pipe the bytes are written into in pieces, standard output to
+// stdoutPath ("": captured) and standard error captured, in a folder of their own (Wine may
+// close the child's handles on them a moment after it has ended).
 Result Start(const char* program, const TempDir& dir, const std::vector<std::string>& args,
-             const std::string& stdinPath = "NUL", const std::string& stdoutPath = "") {
+             const std::string& stdinPath = "NUL", const std::string& stdoutPath = "", const Bytes* piped = nullptr) {
     std::wstring command = L"\"" + Wide(program) + L"\"";
     for (const std::string& arg : args) command += L" \"" + Wide(arg) + L"\"";
     const TempDir streams;
     const std::string outPath = stdoutPath.empty() ? streams / "stdout" : stdoutPath;
-    HANDLE in = Inheritable(Wide(stdinPath), GENERIC_READ, OPEN_EXISTING);
+    HANDLE in = INVALID_HANDLE_VALUE, feed = INVALID_HANDLE_VALUE;
+    if (piped != nullptr) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        EXPECT_TRUE(CreatePipe(&in, &feed, &inherit, 0));
+        SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);  // the child's end only
+    } else {
+        in = Inheritable(Wide(stdinPath), GENERIC_READ, OPEN_EXISTING);
+    }
     HANDLE out = Inheritable(Wide(outPath), GENERIC_WRITE, stdoutPath == "NUL" ? OPEN_EXISTING : CREATE_ALWAYS);
     HANDLE err = Inheritable(Wide(streams / "stderr"), GENERIC_WRITE, CREATE_ALWAYS);
     Result r;
@@ -48,6 +58,17 @@ Result Start(const char* program, const TempDir& dir, const std::vector<std::str
     const std::wstring folder = dir.path().wstring();
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder.c_str(),
                        &startup, &process)) {
+        if (piped != nullptr) {
+            // Bursts of about a tenth of a second of a 10 Mbit/s stream, then the end.
+            constexpr std::size_t kPiece = 188 * 700;
+            for (std::size_t at = 0; at < piped->size(); at += kPiece) {
+                DWORD put = 0;
+                const auto n = static_cast<DWORD>(std::min(kPiece, piped->size() - at));
+                if (!WriteFile(feed, piped->data() + at, n, &put, nullptr) || put != n) break;
+                Sleep(20);
+            }
+            CloseHandle(std::exchange(feed, INVALID_HANDLE_VALUE));
+        }
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &r.status);
         CloseHandle(process.hThread);
@@ -55,7 +76,8 @@ Result Start(const char* program, const TempDir& dir, const std::vector<std::str
     } else {
         ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
     }
-    for (HANDLE h : {in, out, err}) CloseHandle(h);
+    for (HANDLE h : {in, out, err, feed})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (stdoutPath.empty()) r.out = ReadFile(streams.path() / "stdout");
     const Bytes text = ReadFile(streams.path() / "stderr");
     r.err.assign(text.begin(), text.end());
@@ -135,6 +157,30 @@ TEST(WindowsCli, AnOutputHeldElsewhereIsASharingViolation) {
     held.Discard();
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.tsIQ"}));
     EXPECT_EQ(ReadFile(dir / "a.tsIQ"), (Bytes{'o', 'l', 'd'}));
+}
+
+// A pipe is a live input with --fill (read by a thread of its own on Windows): the channel is
+// filled, and every packet of the input comes back out, in order.
+TEST(WindowsCli, APipeIsReadLive) {
+    TempDir dir;
+    const Bytes ts = ReadFile(VARDELIN_SAMPLE_TS);
+    const Bytes part(ts.begin(), ts.begin() + 188 * 4000);
+    const Result convert =
+        Start(VARDELIN_CONVERT, dir, {"--fill", "--symbol-rate", "10M", "-q", "-"}, "NUL", dir / "live.iq", &part);
+    EXPECT_EQ(convert.status, 0u) << convert.err;
+    const Result decode = Start(VARDELIN_DECODE, dir, {"live.iq"});
+    EXPECT_EQ(decode.status, 0u) << decode.err;
+    // The packets as they were, but for the null packets and the PCRs (restamped).
+    const auto pids = [](const Bytes& stream) {
+        std::vector<unsigned> list;
+        for (std::size_t at = 0; at + 188 <= stream.size(); at += 188) {
+            const unsigned pid = (stream[at + 1] & 0x1Fu) << 8 | stream[at + 2];
+            if (pid != 0x1FFF) list.push_back(pid);
+        }
+        return list;
+    };
+    ASSERT_GT(decode.out.size(), 0u);
+    EXPECT_EQ(pids(decode.out), pids(part));
 }
 
 // The same CPU check as on Linux: the fastest path this machine runs, or the one named.
