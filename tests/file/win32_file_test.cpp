@@ -1,6 +1,10 @@
 // The file layer on Windows: share modes instead of locks, the commit by renames, names in
 // UTF-16 at the system, and the same texts for the same failures as on Linux.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <functional>
 
@@ -223,6 +227,39 @@ TEST(Win32File, TheNullDeviceIsWrittenInPlace) {
     nul.Open("NUL", CFile::modeRead | CFile::shareDenyNone);
     EXPECT_FALSE(nul.IsRegularFile());
     EXPECT_EQ(nul.GetLength(), 0u);
+}
+
+// What the Ctrl-C handler does before the process ends: the temporaries of outputs still open
+// go (their handles share removal); a committed output stays. Run in a child of this test, which
+// ends the way the handler lets it, without a destructor.
+TEST(Win32File, PendingTemporariesAreRemovedWhileTheyAreOpen) {
+    if (const char* folder = std::getenv("VARDELIN_TEST_CHILD_FOLDER")) {
+        COutputFile done, open;
+        done.Create(std::string(folder) + "/done", CInputFiles());
+        done.Close();
+        COutputFile* const outputs[] = {&done};
+        CommitOutputs(outputs);
+        open.Create(std::string(folder) + "/open", CInputFiles());
+        open.Write("o", 1);
+        COutputFile::RemovePendingTemporaries();
+        ExitProcess(0);
+    }
+    TempDir dir;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=Win32File.PendingTemporaries*";
+    SetEnvironmentVariableW(L"VARDELIN_TEST_CHILD_FOLDER", dir.path().wstring().c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const bool started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"VARDELIN_TEST_CHILD_FOLDER", nullptr);
+    ASSERT_TRUE(started);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"done"});
 }
 
 // Reads at an offset leave the position where it was (the retimer's survey relies on it).
