@@ -112,6 +112,7 @@ void PrepareCommandLine(int& argc, char**& argv) {
 #ifdef _WIN32
     UseUtf8Arguments(argc, argv);
     UseBinaryStandardStreams();
+    UseUtf8Console();
 #else
     (void)argc;
     (void)argv;
