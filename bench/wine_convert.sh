@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # vardelin-convert.exe under Wine against the Linux build, side by side in one run, on the same
 # input (data/sample.ts repeated to about 200 MB in /dev/shm): the three outputs written to
-# /dev/shm; the I/Q stream to /dev/null (standard output); and the I/Q stream through pipes
-# (cat | convert - | cat). One run of each per pair, the order swapped every pair; prints the
-# medians of wall time and of the pairwise ratios Wine/Linux. Wine's server is kept running
-# meanwhile, as it is on a desktop, so that each run pays Wine's start but not the server's.
+# /dev/shm; the I/Q stream to /dev/null (standard output); the I/Q stream through pipes
+# (cat | convert - | cat); and the start alone (--version). One run of each per pair, the
+# order swapped every pair; prints the medians of wall time and of the pairwise ratios
+# Wine/Linux. Wine's server is kept running meanwhile, as it is on a desktop, so that each run
+# pays Wine's start but not the server's.
 # Both builds must exist: build/test (scripts/test.sh) and build/windows (scripts/windows.sh).
 #
 #   bench/wine_convert.sh [-p PAIRS] [-s MB]
@@ -16,7 +17,7 @@ while (($#)); do
   case $1 in
     -p) pairs=$2; shift 2 ;;
     -s) mb=$2; shift 2 ;;
-    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -62,3 +63,6 @@ alternate "$pairs" "$dir" "$linux -q - <$file >/dev/null" "$wine $windows -q - <
 report "== I/Q stream to /dev/null"
 alternate "$pairs" "$dir" "cat $file | $linux -q - | cat >/dev/null" "cat $file | $wine $windows -q - | cat >/dev/null"
 report "== I/Q stream through pipes"
+# What every run under Wine pays before any work: the program's start.
+alternate "$pairs" "$dir" "$linux --version" "$wine $windows --version" -N
+report "== start only (--version)"
