@@ -83,6 +83,9 @@ int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
         if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.back() == '=')
             return UsageError(arg.substr(0, arg.size() - 1) + ": no value after '='");
     }
+    // CLI11 would take "/path/to/a.ts" for a "/option" on Windows: options are spelled as on
+    // Linux everywhere, and a name may start with a slash.
+    app.allow_windows_style_options(false);
     try {
         app.parse(argc, argv);
         return -1;
@@ -109,6 +112,7 @@ void PrepareCommandLine(int& argc, char**& argv) {
 #ifdef _WIN32
     UseUtf8Arguments(argc, argv);
     UseBinaryStandardStreams();
+    UseUtf8Console();
 #else
     (void)argc;
     (void)argv;

@@ -83,8 +83,9 @@ bool IsTerminalOutput(const std::string& output);
 // path", the code path this machine runs.
 std::string VersionText(const char* part);
 
-// First thing in main: on Windows, the arguments in UTF-8 (from the UTF-16 command line) and
-// standard input and output in binary mode. Nothing elsewhere.
+// First thing in main: on Windows, the arguments in UTF-8 (from the UTF-16 command line),
+// standard input and output in binary mode, and a console that shows UTF-8 and the progress
+// line's escapes. Nothing elsewhere.
 void PrepareCommandLine(int& argc, char**& argv);
 
 // On SIGINT, SIGTERM or SIGHUP the outputs' hidden temporaries are removed, then the signal

@@ -31,9 +31,10 @@ function(check_symbols object label)
       continue()
     endif()
     set(name "${CMAKE_MATCH_2}")
-    # The entry points, the C++ runtime's unwinder reference (data), the sanitizers' own.
+    # The entry points, the C++ runtime's unwinder reference (data), the sanitizers' own, and
+    # MinGW's pointers to data another object defines (.refptr.*: an address, no code).
     if(name MATCHES "Kernels\\(\\)$" OR name MATCHES "^DW\\.ref\\.__gxx_personality_v0$" OR
-       name MATCHES "^_*(asan|odr_asan|ubsan|sancov)")
+       name MATCHES "^_*(asan|odr_asan|ubsan|sancov)" OR name MATCHES "^\\.refptr\\.")
       continue()
     endif()
     string(APPEND failures "\n  ${label}: ${line}")

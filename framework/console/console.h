@@ -12,6 +12,10 @@ void UseUtf8Arguments(int& argc, char**& argv);
 // Standard input and output in binary mode: no CR inserted before LF, no end at Ctrl-Z.
 void UseBinaryStandardStreams();
 
+// A console the program writes to shows UTF-8 (the names in messages) and understands the
+// escape sequences of the progress line; the console's own code page is put back at the end.
+void UseUtf8Console();
+
 // Whether descriptor fd is a console (the NUL device is not, though the C runtime says so).
 bool IsConsole(int fd);
 

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "framework/console/console.h"
@@ -13,9 +15,15 @@
 namespace {
 
 void (*g_onTermination)() noexcept = nullptr;
+UINT g_earlierCodePage = 0;  // the console's code page before ours; 0: unchanged
+
+void RestoreCodePage() {
+    if (g_earlierCodePage != 0) SetConsoleOutputCP(std::exchange(g_earlierCodePage, 0));
+}
 
 BOOL WINAPI OnControl(DWORD) {
     if (g_onTermination != nullptr) g_onTermination();
+    RestoreCodePage();
     return FALSE;  // the default handler ends the program
 }
 
@@ -40,6 +48,22 @@ void UseUtf8Arguments(int& argc, char**& argv) {
 void UseBinaryStandardStreams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void UseUtf8Console() {
+    bool any = false;
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE h = GetStdHandle(which);
+        DWORD mode;
+        if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) continue;
+        any = true;
+        SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);  // fails quietly before Windows 10
+    }
+    if (!any) return;
+    const UINT earlier = GetConsoleOutputCP();
+    if (earlier == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    g_earlierCodePage = earlier;
+    std::atexit(RestoreCodePage);
 }
 
 bool IsConsole(int fd) {

@@ -47,7 +47,10 @@ TEST(FileException, SystemErrorsMapOntoCauses) {
         {EMFILE, E::tooManyOpenFiles}, {ENFILE, E::tooManyOpenFiles},
         {EACCES, E::accessDenied},     {EPERM, E::accessDenied},
         {EROFS, E::accessDenied},      {EISDIR, E::isFolder},
-        {ENOSPC, E::diskFull},         {EDQUOT, E::diskFull},
+        {ENOSPC, E::diskFull},
+#ifdef EDQUOT
+        {EDQUOT, E::diskFull},
+#endif
         {EFBIG, E::diskFull},          {EIO, E::hardIO},
         {EBADF, E::invalidFile},       {EPIPE, E::brokenPipe},
         {EINVAL, E::genericException}, {EXDEV, E::genericException},

@@ -20,7 +20,7 @@ struct Decoded {
 };
 
 Decoded DecodeRecordingAt(const std::filesystem::path& path, const DecodeOverrides& overrides = {}) {
-    const Recording recording = ReadRecording(path, overrides);
+    const Recording recording = ReadRecording(Utf8String(path), overrides);
     CFile data;
     data.Open(recording.dataPath, CFile::modeRead | CFile::shareDenyNone);
     Decoded d;

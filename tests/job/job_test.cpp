@@ -130,7 +130,8 @@ TEST(Conversion, OutputDirAndIqOnly) {
     const Bytes iq = ReadFile(in + "IQ"), rs = ReadFile(in + "204");
 
     auto summary = RunConversion(in, {}, OutputOptions{dir / "out", true, {}, {}}, sink);
-    EXPECT_EQ(summary.outputs, std::vector<std::string>{dir / "out/a.tsIQ"});
+    // The folder and the name joined by the system's own separator.
+    EXPECT_EQ(summary.outputs, std::vector<std::string>{Utf8String(dir.path() / "out" / "a.tsIQ")});
     EXPECT_EQ(ReadFile(dir / "out/a.tsIQ"), iq);
     EXPECT_FALSE(Exists(dir / "out/a.ts204"));
     EXPECT_FALSE(Exists(dir / "out/a.ts_interleave"));

@@ -194,18 +194,29 @@ void CFile::Open(const std::string& path, unsigned flags, const CInputFiles* inp
     m_bOwned = true;
 }
 
+namespace {
+
+// One ReadFile of up to n bytes: what a pipe or a console has (at least one byte, waiting for
+// it), or what a file has from its position; 0 at the end.
+std::size_t ReadSome(HANDLE h, std::uint8_t* p, std::size_t n, const std::string& name) {
+    DWORD got = 0;
+    if (!ReadFile(h, p, static_cast<DWORD>(std::min<std::size_t>(n, kMaxTransfer)), &got, nullptr)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;  // the writer closed: the end
+        win32_file::Fail(err, name);
+    }
+    return got;
+}
+
+}  // namespace
+
 std::size_t CFile::Read(void* buffer, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(buffer);
     const HANDLE h = HandleOf(m_fd);
     std::size_t done = 0;
     while (done < n) {
         if (int err = InjectedFault(Op::read, m_strFileName)) Fail(err);
-        DWORD got = 0;
-        if (!ReadFile(h, p + done, static_cast<DWORD>(std::min<std::size_t>(n - done, kMaxTransfer)), &got, nullptr)) {
-            const DWORD err = GetLastError();
-            if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) break;  // the writer closed: the end
-            win32_file::Fail(err, m_strFileName);
-        }
+        const std::size_t got = ReadSome(h, p + done, n - done, m_strFileName);
         if (got == 0) break;  // the end of the file; a short read before it just loops
         done += got;
     }
@@ -213,19 +224,26 @@ std::size_t CFile::Read(void* buffer, std::size_t n) {
 }
 
 std::size_t CFile::ReadArrived(void* buffer, std::size_t n, std::size_t atLeast) {
-    std::size_t done = Read(buffer, atLeast < n ? atLeast : n);
-    if (done < atLeast) return done;  // the end
-    auto* p = static_cast<std::uint8_t*>(buffer);
     const HANDLE h = HandleOf(m_fd);
     const DWORD type = GetFileType(h);
-    if (type == FILE_TYPE_DISK) return done + Read(p + done, n - done);  // all of a file is there at once
+    if (type == FILE_TYPE_DISK) return Read(buffer, n);  // all of a file is there at once
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    // Each read asks for all the room there is: it returns what has arrived, so that a pipe
+    // is read in as few calls as its writer allows.
+    while (done < atLeast && done < n) {
+        if (int err = InjectedFault(Op::read, m_strFileName)) Fail(err);
+        const std::size_t got = ReadSome(h, p + done, n - done, m_strFileName);
+        if (got == 0) return done;  // the end
+        done += got;
+    }
     while (done < n && type == FILE_TYPE_PIPE) {
         DWORD available = 0;
         if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
-        const std::size_t want = std::min<std::size_t>(n - done, available);
-        const std::size_t got = Read(p + done, want);
+        if (int err = InjectedFault(Op::read, m_strFileName)) Fail(err);
+        const std::size_t got = ReadSome(h, p + done, std::min<std::size_t>(n - done, available), m_strFileName);
+        if (got == 0) break;  // the end: the next call finds it
         done += got;
-        if (got < want) break;  // the end: the next call finds it
     }
     return done;
 }
