@@ -55,6 +55,25 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
     return bytes;
 }
 
+// dir/in.ts coded at rc and modulated (cf32, 2 samples per symbol): the recording, its
+// samples, and the stream the convolutional encoder was given.
+struct Coded {
+    Recording recording;
+    std::vector<std::uint8_t> data, sent;
+};
+
+Coded Code(const std::filesystem::path& dir, const CodeRate& rc) {
+    OutputOptions outputs;
+    SampleOptions samples;
+    samples.modulator = {SampleFormat::kCf32, 2, 1, 0.35, 0};
+    outputs.samples = samples;
+    NullProgress progress;
+    RunConversion(dir / "in.ts", {true, true, rc.code}, outputs, progress);
+    Coded c{ReadRecording(dir / "in.ts.sigmf-meta"), {}, ReadAll(dir / "in.ts_interleave")};
+    c.data = ReadAll(c.recording.dataPath);
+    return c;
+}
+
 // One Eb/N0: the recording with noise through the receiver, against the stream the
 // convolutional encoder was given.
 Point Measure(const Recording& recording, const std::vector<std::uint8_t>& samples,
@@ -223,15 +242,7 @@ int main(int argc, char** argv) {
             f.Close();
         }
         for (const CodeRate& rc : kCodeRates) {
-            OutputOptions outputs;
-            SampleOptions samples;
-            samples.modulator = {SampleFormat::kCf32, 2, 1, 0.35, 0};
-            outputs.samples = samples;
-            NullProgress progress;
-            RunConversion(dir / "in.ts", {true, true, rc.code}, outputs, progress);
-            const Recording recording = ReadRecording(dir / "in.ts.sigmf-meta");
-            const auto data = ReadAll(recording.dataPath);
-            const auto sent = ReadAll(dir / "in.ts_interleave");
+            const auto [recording, data, sent] = Code(dir, rc);
 
             if (&rc != kCodeRates) std::printf("\n\n");
             for (double db = kMinDb; db <= kMaxDb + 1e-9; db += kStepDb) {
@@ -245,15 +256,7 @@ int main(int argc, char** argv) {
 #ifdef VARDELIN_BENCH_REFERENCE
         {
             const CodeRate& rc = kCodeRates[0];  // 1/2
-            OutputOptions outputs;
-            SampleOptions samples;
-            samples.modulator = {SampleFormat::kCf32, 2, 1, 0.35, 0};
-            outputs.samples = samples;
-            NullProgress progress;
-            RunConversion(dir / "in.ts", {true, true, rc.code}, outputs, progress);
-            const Recording recording = ReadRecording(dir / "in.ts.sigmf-meta");
-            const auto data = ReadAll(recording.dataPath);
-            const auto sent = ReadAll(dir / "in.ts_interleave");
+            const auto [recording, data, sent] = Code(dir, rc);
             std::printf("\n\n# the synchronising receiver: 0.1 Rs off, sample clock 300 ppm fast\n");
             for (double db = kMinDb; db <= kMaxDb + 1e-9; db += kStepDb) {
                 const double ber =
