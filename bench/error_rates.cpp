@@ -176,7 +176,7 @@ double MeasureSynchronising(const Recording& recording, const std::vector<std::u
     }
     CReceiverCore core({2, 1});
     std::vector<std::int8_t> soft;
-    std::uint64_t from = 0, acquisition = 0;
+    std::uint64_t from = 0, acquisition = 0, lastLocked = 0;
     for (std::size_t at = 0; at < rx.size(); at += CReceiverCore::kChunk) {
         core.Process(floats.data() + 2 * at, std::min(CReceiverCore::kChunk, rx.size() - at), soft);
         const ReceiverStatus& s = core.Status();
@@ -184,9 +184,10 @@ double MeasureSynchronising(const Recording& recording, const std::vector<std::u
             acquisition = s.acquisitions;
             from = s.symbolsOut;
         } else if (acquisition != 0 && (s.acquisitions != acquisition || !s.locked)) {
-            soft.resize(2 * s.trackingSince);  // up to where the lock was lost
+            soft.resize(2 * lastLocked);  // up to where the lock was lost
             break;
         }
+        lastLocked = s.symbolsOut;
     }
     if (acquisition == 0 || soft.size() / 2 < from + 8192) return -1;
     const std::size_t symbols = soft.size() / 2 - static_cast<std::size_t>(from);

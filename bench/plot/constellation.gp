@@ -15,6 +15,7 @@ set mytics 5
 set xlabel "I (relative to the RMS symbol, unit mean power)"
 set ylabel "Q (relative to the RMS symbol, unit mean power)"
 set key below
+set bmargin 7
 ideal = "'-' using 1:2 with points pt 2 ps 2.5 lw 2.5 lc rgb '#d62728' title 'ideal points (±0.707, ±0.707)'"
 
 set title "before synchronisation: matched filter at the nominal times"
