@@ -11,6 +11,10 @@ constexpr double kBandwidth = 0.004;     // loop noise bandwidth times the symbo
 constexpr double kDetectorGain = 2.4;    // slope of the normalised Gardner S-curve, per symbol
 constexpr double kMaxClockError = 4e-3;  // the period is held within this of nominal
 constexpr double kPowerWeight = 1.0 / 256;
+// The clock-error figure: strobes after Reset before the loop has pulled in (a few time
+// constants), and the length of the mean of the steps after that (running, then sliding).
+constexpr std::size_t kSettleStrobes = 2048;
+constexpr std::size_t kStepWindow = 16384;
 
 }  // namespace
 
@@ -30,6 +34,13 @@ void CSymbolTiming::Reset() {
     m_next = static_cast<double>(m_filter.Before()) + m_nominal / 2 + 1;
     m_lastI = m_lastQ = 0;
     m_power = 0;
+    m_strobes = 0;
+    m_meanStep = 0;
+}
+
+double CSymbolTiming::ClockErrorPpm() const {
+    const double period = m_strobes > kSettleStrobes ? m_meanStep : m_period;
+    return (period / m_nominal - 1) * 1e6;
 }
 
 std::size_t CSymbolTiming::Unneeded() const {
@@ -59,7 +70,10 @@ std::size_t CSymbolTiming::Run(const float* x, std::size_t n, float* out, std::s
         m_lastQ = q;
         m_period = std::clamp(m_period + m_ki * error * m_nominal, m_nominal * (1 - kMaxClockError),
                               m_nominal * (1 + kMaxClockError));
-        m_next += m_period + m_kp * error * m_nominal;
+        const double step = m_period + m_kp * error * m_nominal;
+        m_next += step;
+        if (++m_strobes > kSettleStrobes)
+            m_meanStep += (step - m_meanStep) / static_cast<double>(std::min(m_strobes - kSettleStrobes, kStepWindow));
     }
     return count;
 }

@@ -27,8 +27,11 @@ public:
     void Dropped(std::size_t samples) { m_next -= static_cast<double>(samples); }
 
     // The measured symbol period against the nominal, in ppm (positive: the symbols come
-    // slower than nominal, i.e. the sample clock runs fast).
-    double ClockErrorPpm() const { return (m_period / m_nominal - 1) * 1e6; }
+    // slower than nominal, i.e. the sample clock runs fast). The loop's own period jitters
+    // by tens of ppm with the noise, so once the loop has settled this is the mean step
+    // between strobes over the last several thousand symbols: the samples that passed
+    // over the symbols that passed, off only by the timing jitter at either end.
+    double ClockErrorPpm() const;
 
 private:
     double m_nominal, m_period;
@@ -37,4 +40,6 @@ private:
     float m_lastI = 0, m_lastQ = 0;
     double m_power = 0;  // running mean |y|^2 at the strobes, to normalise the detector
     double m_kp, m_ki;
+    std::size_t m_strobes = 0;  // since Reset
+    double m_meanStep = 0;      // over the strobes since the loop settled
 };

@@ -55,7 +55,15 @@ _vardelin()
     case ${1##*/} in
         vardelin-convert) _filedir ts ;;
         # The packed I/Q outputs are named FILEIQ (stream.tsIQ); _filedir matches after a dot.
-        vardelin-decode) _filedir '*IQ|sigmf-meta|sigmf-data' ;;
+        # Radios' raw recordings: by the formats' names and the usual .raw, .bin and .iq; once
+        # --format says what a file holds, it may bear any name.
+        vardelin-decode)
+            if [[ " ${words[*]} " == *" --format"[\ =]* ]]; then
+                _filedir
+            else
+                _filedir '*IQ|sigmf-meta|sigmf-data|cu8|cs8|cs16|cf32|raw|bin|iq'
+            fi
+            ;;
     esac
 } &&
     complete -F _vardelin vardelin-convert vardelin-decode

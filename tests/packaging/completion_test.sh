@@ -19,7 +19,7 @@ mkdir "$bin/path" "$bin/files" "$bin/files/dir"
 ln -s "$(realpath "$binary")" "$bin/path/$program"
 PATH=$bin/path:$PATH
 cd "$bin/files"
-touch a.ts B.TS notes.txt stream.tsIQ rec.sigmf-meta rec.sigmf-data stream.ts204
+touch a.ts B.TS notes.txt stream.tsIQ rec.sigmf-meta rec.sigmf-data stream.ts204 air.cu8 air.cf32 air.raw
 cat >"$bin/path/fake-tool" <<'HELP'
 #!/bin/sh
 cat <<'TEXT'
@@ -84,7 +84,9 @@ case $program in
     expect 'dir ' "$program" --output-dir ''
     ;;
   vardelin-decode)
-    expect 'dir rec.sigmf-data rec.sigmf-meta stream.tsIQ ' "$program" ''
+    expect 'air.cf32 air.cu8 air.raw dir rec.sigmf-data rec.sigmf-meta stream.tsIQ ' "$program" ''
+    expect_contains notes.txt "$program" --format cu8 ''
+    expect_contains notes.txt "$program" --format=cs8 ''
     expect 'rec.sigmf-data rec.sigmf-meta ' "$program" rec
     expect_contains notes.txt "$program" -o ''
     ;;

@@ -162,8 +162,10 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
         ASSERT_TRUE(locked.has_value()) << "never locked";
         const ReceiverStatus& s = run.status.back();
         EXPECT_EQ(s.acquisitions, 1u);
-        EXPECT_NEAR(s.carrierOffsetRs, c.invert ? -c.offsetRs : c.offsetRs, 2e-3);  // inverted, so is the offset
-        EXPECT_NEAR(s.clockErrorPpm, c.ppm, 150);
+        // Both figures as the radio's clock measures them: the offset in its symbol rates,
+        // so slower by the clock error; inverted, so is the offset.
+        EXPECT_NEAR(s.carrierOffsetRs, (c.invert ? -c.offsetRs : c.offsetRs) / (1 + c.ppm * 1e-6), 1e-4);
+        EXPECT_NEAR(s.clockErrorPpm, c.ppm, 5);
         // Lock within 12k symbols of the signal: under 40 ms at 333 kBd.
         const std::size_t from = run.status[*locked].symbolsOut;
         EXPECT_LT(static_cast<double>(run.status[*locked].samplesIn), 12000 * m.samplesPerSymbol);
