@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <vector>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "cpu/code_path.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/output_file.h"
+#include "framework/file/utf8_path.h"
 #include "version/version.h"
 
 namespace {
@@ -101,6 +103,23 @@ int CCommandLine::Parse(CLI::App& app, int argc, char** argv) const {
         }
         return UsageError(e.what());
     }
+}
+
+const CLI::Validator& ExistingFolder() {
+#ifdef _WIN32
+    static const CLI::Validator folder(
+        [](std::string& name) -> std::string {
+            std::error_code error;
+            const auto status = std::filesystem::status(Utf8Path(name), error);
+            if (!std::filesystem::exists(status)) return "Directory does not exist: " + name;
+            if (!std::filesystem::is_directory(status)) return "Directory is actually a file: " + name;
+            return {};
+        },
+        "DIR");
+    return folder;
+#else
+    return CLI::ExistingDirectory;
+#endif
 }
 
 std::string VersionText(const char* part) {

@@ -13,6 +13,7 @@
 namespace CLI {
 class App;
 class Option;
+class Validator;
 }  // namespace CLI
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -78,6 +79,10 @@ private:
 // Whether output ("-" or empty: standard output, otherwise a path) is a terminal, where
 // binary data is refused before any work. Only a character device is opened to ask.
 bool IsTerminalOutput(const std::string& output);
+
+// CLI::ExistingDirectory, with the name taken as UTF-8 on Windows too (where CLI11 would look
+// it up in the ANSI code page); the same messages.
+const CLI::Validator& ExistingFolder();
 
 // The --version text: the product, its version and description, then "<part>: <path> code
 // path", the code path this machine runs.

@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
     AddChainOptions(app, chain, ChainSide::kWriting);
     app.add_option("-o,--output-dir", s.outputs.outputDir,
                    "Write the outputs in DIR, named after each input's file name")
-        ->check(CLI::ExistingDirectory)
+        ->check(ExistingFolder())
         ->option_text("DIR");
     app.add_flag("--iq-only", s.outputs.iqOnly, "Write the I/Q output only");
     std::string samples, sampleRate, symbolRate;

@@ -114,6 +114,13 @@ TEST(WindowsCli, NamesOutsideTheAnsiCodePageOnTheCommandLine) {
     ASSERT_GT(back.size(), 0u);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), ts.begin()));
 
+    // Into a folder of such a name.
+    const std::string folder = "\xce\xa9 \xe6\x97\xa5";
+    std::filesystem::create_directory(Utf8Path(dir / folder));
+    const Result into = Start(VARDELIN_CONVERT, dir, {"--rate", "2/3", "--iq-only", "-o", folder, kName});
+    EXPECT_EQ(into.status, 0u) << into.err;
+    EXPECT_TRUE(ReadFile(Utf8Path(dir / folder) / Utf8Path(kName + "IQ")) == expected.iq);
+
     // A failure names the file as it was given.
     const Result missing = Start(VARDELIN_CONVERT, dir, {"x" + kName});
     EXPECT_EQ(missing.status, 1u);
