@@ -18,6 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# GCC cannot realign the stack of a Win64 function for 32- and 64-byte vector spills (its
+# unwind tables forbid it) yet may still spill with aligned moves: the assembler makes every
+# vector move an unaligned one, as fast on aligned data, so that the per-CPU kernels cannot
+# fault on a stack slot.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # Tests and build steps that run a program run it under Wine.
 find_program(VARDELIN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
