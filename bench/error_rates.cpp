@@ -159,16 +159,16 @@ double MeasureSynchronising(const Recording& recording, const std::vector<std::u
         std::memcpy(iq, &samples[8 * k], 8);
         clean[k] = {iq[0], iq[1]};
     }
-    reference::ChannelSpec spec;
-    spec.samplesPerSymbol = 2;
-    spec.offsetRs = 0.1;
-    spec.clockPpm = 300;
-    spec.phase = 0.7;
-    spec.ebN0Db = ebN0;
-    spec.usefulBitsPerSymbol = rc.UsefulBitsPerSymbol();
-    spec.symbolAmplitude = recording.filter.symbolAmplitude * FullScale(recording.filter.format);
-    spec.seed = seed;
-    const auto rx = reference::ApplyChannel(clean, spec);
+    reference::ChannelConditions settings;
+    settings.samplesPerSymbol = 2;
+    settings.offsetRs = 0.1;
+    settings.clockPpm = 300;
+    settings.phase = 0.7;
+    settings.ebN0Db = ebN0;
+    settings.usefulBitsPerSymbol = rc.UsefulBitsPerSymbol();
+    settings.symbolAmplitude = recording.filter.symbolAmplitude * FullScale(recording.filter.format);
+    settings.seed = seed;
+    const auto rx = reference::ApplyChannel(clean, settings);
     std::vector<float> floats(2 * rx.size());
     for (std::size_t k = 0; k < rx.size(); ++k) {
         floats[2 * k] = static_cast<float>(rx[k].real());

@@ -58,19 +58,19 @@ Signal Transmit(std::size_t packets, std::uint64_t sampleRate, std::uint64_t sym
     return receiver_test::Modulate(symbols, sampleRate, symbolRate);
 }
 
-reference::ChannelSpec Channel(const Signal& s, double offsetRs, double ppm, double ebN0, std::uint64_t seed,
+reference::ChannelConditions Channel(const Signal& s, double offsetRs, double ppm, double ebN0, std::uint64_t seed,
                                double delay = 100.5) {
-    reference::ChannelSpec spec;
-    spec.samplesPerSymbol = s.samplesPerSymbol;
-    spec.offsetRs = offsetRs;
-    spec.clockPpm = ppm;
-    spec.phase = 0.7;
-    spec.delay = delay;
-    spec.ebN0Db = ebN0;
-    spec.usefulBitsPerSymbol = FindCodeRate(kRate1_2)->UsefulBitsPerSymbol();
-    spec.symbolAmplitude = s.symbolAmplitude;
-    spec.seed = seed;
-    return spec;
+    reference::ChannelConditions settings;
+    settings.samplesPerSymbol = s.samplesPerSymbol;
+    settings.offsetRs = offsetRs;
+    settings.clockPpm = ppm;
+    settings.phase = 0.7;
+    settings.delay = delay;
+    settings.ebN0Db = ebN0;
+    settings.usefulBitsPerSymbol = FindCodeRate(kRate1_2)->UsefulBitsPerSymbol();
+    settings.symbolAmplitude = s.symbolAmplitude;
+    settings.seed = seed;
+    return settings;
 }
 
 double Median(std::vector<double> v) {
@@ -155,9 +155,9 @@ struct Rates {
 
 Rates KnownTiming(const Signal& s, double ebN0, std::uint64_t seed) {
     // The known timing: no offset, no clock error, no phase, the first symbol at the first sample.
-    reference::ChannelSpec spec = Channel(s, 0, 0, ebN0, seed, 0);
-    spec.phase = 0;
-    const auto rx = reference::ApplyChannel(s.samples, spec);
+    reference::ChannelConditions settings = Channel(s, 0, 0, ebN0, seed, 0);
+    settings.phase = 0;
+    const auto rx = reference::ApplyChannel(s.samples, settings);
     std::vector<float> f(2 * rx.size());
     for (std::size_t k = 0; k < rx.size(); ++k) {
         f[2 * k] = static_cast<float>(rx[k].real());

@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
     // Lock takes a few thousand symbols; the rest is what the picture shows.
     const auto sent = receiver_test::RandomSymbols(n + 20000, 17);
     const receiver_test::Modulated m = receiver_test::Modulate(sent, 4, 1);
-    reference::ChannelSpec spec;
-    spec.samplesPerSymbol = m.samplesPerSymbol;
-    spec.offsetRs = 0.1;
-    spec.clockPpm = 300;
-    spec.phase = 0.7;
-    spec.ebN0Db = 8;
-    spec.symbolAmplitude = m.symbolAmplitude;
-    const auto received = reference::ApplyChannel(m.samples, spec);
+    reference::ChannelConditions settings;
+    settings.samplesPerSymbol = m.samplesPerSymbol;
+    settings.offsetRs = 0.1;
+    settings.clockPpm = 300;
+    settings.phase = 0.7;
+    settings.ebN0Db = 8;
+    settings.symbolAmplitude = m.symbolAmplitude;
+    const auto received = reference::ApplyChannel(m.samples, settings);
     std::vector<float> samples(2 * received.size());
     for (std::size_t k = 0; k < received.size(); ++k) {
         samples[2 * k] = static_cast<float>(received[k].real());

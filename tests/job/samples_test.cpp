@@ -40,11 +40,11 @@ TEST(Samples, DataIsTheReferenceModulationOfTheReferenceSymbolsAndTheMetadataSay
         const auto ref = reference::Convert(ts, true, true, rate);
         std::vector<reference::Symbol> symbols;
         reference::ConvEncoder(rate).Encode(ref.interleaved.data(), ref.interleaved.size(), symbols);
-        reference::ModulatorSpec spec;
-        spec.sampleRate = 2000000;
-        spec.symbolRate = 333000;
-        spec.backoffDb = 1.0;
-        const auto expected = reference::Modulate(symbols, spec);
+        reference::ModulatorSettings settings;
+        settings.sampleRate = 2000000;
+        settings.symbolRate = 333000;
+        settings.backoffDb = 1.0;
+        const auto expected = reference::Modulate(symbols, settings);
 
         const Bytes data = ReadFile(dir / "a.ts.sigmf-data");
         ASSERT_EQ(data.size(), expected.size() * 4);

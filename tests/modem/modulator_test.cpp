@@ -51,12 +51,12 @@ TEST_P(ModemPaths, EveryFormatMatchesTheReferenceInCallsOfAnySize) {
 #endif
     for (const Case& c : kCases) {
         const auto input = RandomSymbols(rng, symbols);
-        reference::ModulatorSpec spec;
-        spec.sampleRate = c.sampleRate;
-        spec.symbolRate = c.symbolRate;
-        spec.rolloff = c.rolloff;
-        spec.backoffDb = c.backoffDb;
-        const auto expected = reference::Modulate(input, spec);
+        reference::ModulatorSettings settings;
+        settings.sampleRate = c.sampleRate;
+        settings.symbolRate = c.symbolRate;
+        settings.rolloff = c.rolloff;
+        settings.backoffDb = c.backoffDb;
+        const auto expected = reference::Modulate(input, settings);
         for (SampleFormat format : {SampleFormat::kCf32, SampleFormat::kCs16, SampleFormat::kCs8}) {
             for (bool packed : {true, false}) {
                 ModulatorConfig config;

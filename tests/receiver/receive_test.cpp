@@ -70,21 +70,21 @@ TEST(Receive, FindsTheStreamAndDecodesEveryPacketAfterLock) {
                                         << c.symbolRate << " " << InfoOf(c.format).name);
         const Bytes ts = MakeTs(kTsGroupSize * (c.packets / 8), c.rate);
         const Modulated m = Modulate(CodedSymbols(ts, c.rate), c.sampleRate, c.symbolRate);
-        reference::ChannelSpec spec;
-        spec.samplesPerSymbol = m.samplesPerSymbol;
-        spec.offsetRs = c.offsetRs;
-        spec.clockPpm = c.ppm;
-        spec.phase = 2.2;
-        spec.invert = c.invert;
-        spec.delay = 777.25;
-        spec.ebN0Db = c.ebN0Db;
-        spec.usefulBitsPerSymbol = FindCodeRate(c.rate)->UsefulBitsPerSymbol();
-        spec.symbolAmplitude = m.symbolAmplitude;
-        spec.seed = c.rate;
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = c.offsetRs;
+        settings.clockPpm = c.ppm;
+        settings.phase = 2.2;
+        settings.invert = c.invert;
+        settings.delay = 777.25;
+        settings.ebN0Db = c.ebN0Db;
+        settings.usefulBitsPerSymbol = FindCodeRate(c.rate)->UsefulBitsPerSymbol();
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.seed = c.rate;
         ReceiveOptions options;
         options.coding.rate = c.rateKnown ? c.rate : kRate1_2;
         options.rateKnown = c.rateKnown;
-        const auto received = reference::ApplyChannel(m.samples, spec);
+        const auto received = reference::ApplyChannel(m.samples, settings);
         const Outcome out = ReceiveBytes(
             reference::Quantise(received, static_cast<reference::Quantised>(c.format), RadioLevel(received)), c.format,
             {double(c.sampleRate), double(c.symbolRate)}, options);

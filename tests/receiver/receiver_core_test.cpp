@@ -146,16 +146,16 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
                                         << c.ppm << " " << InfoOf(c.format).name);
         const auto sent = RandomSymbols(24000, 5);
         const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
-        reference::ChannelSpec spec;
-        spec.samplesPerSymbol = m.samplesPerSymbol;
-        spec.offsetRs = c.offsetRs;
-        spec.clockPpm = c.ppm;
-        spec.phase = c.phase;
-        spec.invert = c.invert;
-        spec.delay = 1234.5;  // an unknown start
-        spec.ebN0Db = c.ebN0Db;
-        spec.symbolAmplitude = m.symbolAmplitude;
-        const auto received = reference::ApplyChannel(m.samples, spec);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = c.offsetRs;
+        settings.clockPpm = c.ppm;
+        settings.phase = c.phase;
+        settings.invert = c.invert;
+        settings.delay = 1234.5;  // an unknown start
+        settings.ebN0Db = c.ebN0Db;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        const auto received = reference::ApplyChannel(m.samples, settings);
         const Received run = Receive(ToBytes(received, c.format, RadioLevel(received)), c.format,
                                      {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
         const auto locked = LockedAt(run);
@@ -182,19 +182,19 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
 TEST(ReceiverCore, RelocksAfterAGap) {
     const std::uint64_t fs = 1332000, rs = 333000;
     const auto before = RandomSymbols(20000, 7), after = RandomSymbols(20000, 8);
-    reference::ChannelSpec spec;
-    spec.offsetRs = 0.1;
-    spec.clockPpm = 300;
-    spec.ebN0Db = 15;  // decision errors one in 10^7
+    reference::ChannelConditions settings;
+    settings.offsetRs = 0.1;
+    settings.clockPpm = 300;
+    settings.ebN0Db = 15;  // decision errors one in 10^7
     std::vector<std::complex<double>> signal;
     std::uint64_t returns = 0;  // the sample where the signal returns
     for (const auto* part : {&before, &after}) {
         const Modulated m = Modulate(*part, fs, rs);
-        spec.samplesPerSymbol = m.samplesPerSymbol;
-        spec.symbolAmplitude = m.symbolAmplitude;
-        spec.phase += 1;
-        ++spec.seed;
-        const auto received = reference::ApplyChannel(m.samples, spec);
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.phase += 1;
+        ++settings.seed;
+        const auto received = reference::ApplyChannel(m.samples, settings);
         signal.insert(signal.end(), received.begin(), received.end());
         if (part == &before) {
             signal.resize(signal.size() + fs / 10);  // silence
@@ -226,15 +226,15 @@ TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
     const double f0 = 0.05, kPi = 3.14159265358979323846;  // cycles per sample
     std::vector<std::complex<double>> tone(4000);
     for (std::size_t n = 0; n < tone.size(); ++n) tone[n] = std::polar(1.0, 2 * kPi * f0 * static_cast<double>(n));
-    reference::ChannelSpec spec;
-    spec.samplesPerSymbol = 4;
-    spec.offsetRs = 0.1;
-    spec.clockPpm = 1000;
-    spec.phase = 0.5;
-    spec.delay = 10.25;
+    reference::ChannelConditions settings;
+    settings.samplesPerSymbol = 4;
+    settings.offsetRs = 0.1;
+    settings.clockPpm = 1000;
+    settings.phase = 0.5;
+    settings.delay = 10.25;
     for (bool invert : {false, true}) {
-        spec.invert = invert;
-        const auto out = reference::ApplyChannel(tone, spec);
+        settings.invert = invert;
+        const auto out = reference::ApplyChannel(tone, settings);
         EXPECT_NEAR(static_cast<double>(out.size()), (4000 - 10.25) * 1.001, 1);
         double worst = 0;
         for (std::size_t m = 100; m + 100 < out.size(); ++m) {
@@ -246,12 +246,12 @@ TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
         EXPECT_LT(worst, 1e-3) << "inverted " << invert;
     }
     std::vector<std::complex<double>> silence(200000);
-    spec = {};
-    spec.ebN0Db = 3;
-    spec.usefulBitsPerSymbol = 1;  // Es/N0 = Eb/N0 = 3 dB
-    spec.symbolAmplitude = 0.5;
-    spec.samplesPerSymbol = 4;
-    const auto noise = reference::ApplyChannel(silence, spec);
+    settings = {};
+    settings.ebN0Db = 3;
+    settings.usefulBitsPerSymbol = 1;  // Es/N0 = Eb/N0 = 3 dB
+    settings.symbolAmplitude = 0.5;
+    settings.samplesPerSymbol = 4;
+    const auto noise = reference::ApplyChannel(silence, settings);
     double power = 0;
     for (const auto& s : noise) power += std::norm(s);
     // sigma^2 per component = A^2 sps / (Es/N0).

@@ -44,20 +44,20 @@ std::complex<double> Interpolate(const std::vector<std::complex<double>>& x, dou
 double EsN0FromEbN0(double ebN0Db, double codeRate) { return ebN0Db + 10 * std::log10(2 * codeRate * 188.0 / 204.0); }
 
 std::vector<std::complex<double>> ApplyChannel(const std::vector<std::complex<double>>& clean,
-                                               const ChannelSpec& spec) {
-    const double rate = 1 + spec.clockPpm * 1e-6;  // recorded samples per clean sample
-    const double length = (static_cast<double>(clean.size()) - spec.delay) * rate;
+                                               const ChannelConditions& settings) {
+    const double rate = 1 + settings.clockPpm * 1e-6;  // recorded samples per clean sample
+    const double length = (static_cast<double>(clean.size()) - settings.delay) * rate;
     std::vector<std::complex<double>> out(length > 0 ? static_cast<std::size_t>(length) : 0);
     for (std::size_t m = 0; m < out.size(); ++m) {
-        const double t = spec.delay + static_cast<double>(m) / rate;  // in clean samples
+        const double t = settings.delay + static_cast<double>(m) / rate;  // in clean samples
         std::complex<double> y = Interpolate(clean, t);
         // The offset in transmitter time: t clean samples are t / sps symbol periods.
-        y *= std::polar(1.0, 2 * kPi * spec.offsetRs * t / spec.samplesPerSymbol + spec.phase);
-        out[m] = spec.invert ? std::complex<double>(y.imag(), y.real()) : y;
+        y *= std::polar(1.0, 2 * kPi * settings.offsetRs * t / settings.samplesPerSymbol + settings.phase);
+        out[m] = settings.invert ? std::complex<double>(y.imag(), y.real()) : y;
     }
-    if (std::isfinite(spec.ebN0Db)) {
-        const double esN0 = std::pow(10.0, spec.ebN0Db / 10) * spec.usefulBitsPerSymbol;
-        AddNoise(out, std::sqrt(spec.symbolAmplitude * spec.symbolAmplitude * spec.samplesPerSymbol / esN0), spec.seed);
+    if (std::isfinite(settings.ebN0Db)) {
+        const double esN0 = std::pow(10.0, settings.ebN0Db / 10) * settings.usefulBitsPerSymbol;
+        AddNoise(out, std::sqrt(settings.symbolAmplitude * settings.symbolAmplitude * settings.samplesPerSymbol / esN0), settings.seed);
     }
     return out;
 }

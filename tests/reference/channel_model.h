@@ -12,7 +12,7 @@
 
 namespace reference {
 
-struct ChannelSpec {
+struct ChannelConditions {
     double samplesPerSymbol = 4;  // of the clean signal
     double offsetRs = 0;          // carrier offset in symbol rates
     double clockPpm = 0;          // > 0: the recording's clock runs fast (more samples per symbol)
@@ -30,7 +30,7 @@ struct ChannelSpec {
 // Es/N0 in dB from Eb/N0 and the code rate: + 10 log10(2 x CR x 188/204).
 double EsN0FromEbN0(double ebN0Db, double codeRate);
 
-std::vector<std::complex<double>> ApplyChannel(const std::vector<std::complex<double>>& clean, const ChannelSpec& spec);
+std::vector<std::complex<double>> ApplyChannel(const std::vector<std::complex<double>>& clean, const ChannelConditions& settings);
 
 // Seeded white Gaussian noise of standard deviation sigma on I and on Q, the same on every
 // machine (Box-Muller on a 64-bit Mersenne twister).

@@ -17,18 +17,18 @@ double SrrcPulse(double t, double a) {
            (kPi * t * (1 - (4 * a * t) * (4 * a * t)));
 }
 
-std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, const ModulatorSpec& spec) {
-    const double half = spec.span / 2;
-    const auto pulse = [&](double t) { return std::fabs(t) < half ? SrrcPulse(t, spec.rolloff) : 0.0; };
+std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, const ModulatorSettings& settings) {
+    const double half = settings.span / 2;
+    const auto pulse = [&](double t) { return std::fabs(t) < half ? SrrcPulse(t, settings.rolloff) : 0.0; };
 
     // The sample times within a symbol period repeat with the reduced fraction's numerator.
-    std::uint64_t a = spec.sampleRate, b = spec.symbolRate;
+    std::uint64_t a = settings.sampleRate, b = settings.symbolRate;
     while (b) {
         const std::uint64_t r = a % b;
         a = b;
         b = r;
     }
-    const std::uint64_t up = spec.sampleRate / a, down = spec.symbolRate / a;
+    const std::uint64_t up = settings.sampleRate / a, down = settings.symbolRate / a;
     double peak = 0;
     for (std::uint64_t r = 0; r < up; ++r) {
         double sum = 0;
@@ -36,7 +36,7 @@ std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, c
             sum += std::fabs(pulse(d + static_cast<double>(r) / up));
         peak = std::max(peak, sum);
     }
-    const double gain = std::pow(10.0, -spec.backoffDb / 20) / peak;
+    const double gain = std::pow(10.0, -settings.backoffDb / 20) / peak;
 
     const std::uint64_t n = symbols.size();
     // N x FS/RS samples, rounded to the nearest (halves up).

@@ -15,7 +15,7 @@ namespace reference {
 // 1 - alpha + 4 alpha / pi.
 double SrrcPulse(double t, double alpha);
 
-struct ModulatorSpec {
+struct ModulatorSettings {
     std::uint64_t sampleRate = 4, symbolRate = 1;
     double rolloff = 0.35;
     double backoffDb = 0;
@@ -26,6 +26,6 @@ struct ModulatorSpec {
 // 0); symbol k of amplitude (+-1, +-1) centred at k; silence outside; the samples before
 // the end of the last symbol period. Relative to full scale: the largest sum of |pulse|
 // over the symbols one sample sees, at any of the sample times, is 1 before the back-off.
-std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, const ModulatorSpec& spec);
+std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, const ModulatorSettings& settings);
 
 }  // namespace reference
