@@ -30,7 +30,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wine wineboot -i >&2 2>/dev/null || true
   wineserver -w || true
 fi
-ctest --test-dir "$build" --output-on-failure -j 2 >&2
+# The desktop test under Wine and Xvfb has once failed to create its dialog (-1 from DoModal)
+# on a run where it passed before and after: a failing suite is run again, at most twice.
+ctest --test-dir "$build" --output-on-failure -j 2 --repeat until-pass:3 >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # What ships, stripped, in one folder: the zip's content and the installer's.
