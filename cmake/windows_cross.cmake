@@ -51,4 +51,10 @@ if(CMAKE_CROSSCOMPILING AND VARDELIN_WINE)
   set(VARDELIN_WINEPREFIX ${PROJECT_BINARY_DIR}/wine)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${VARDELIN_WINEPREFIX} WINEDEBUG=-all
                                     ${VARDELIN_WINE})
+  # Windows on screen need a prefix apart: Wine's desktop belongs to the first process of a
+  # prefix that needs one, and a console test started without a display would leave every
+  # later dialog of that prefix uncreatable. No .NET or HTML engine is wanted there, nor asked for.
+  set(VARDELIN_DESKTOP_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-desktop)
+  set(VARDELIN_DESKTOP_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${VARDELIN_DESKTOP_WINEPREFIX} WINEDEBUG=-all
+                                "WINEDLLOVERRIDES=mscoree,mshtml=" ${VARDELIN_WINE})
 endif()

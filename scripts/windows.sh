@@ -23,16 +23,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/mingw-w64-x86_64.cmake" >&2
 cmake --build "$build" -j 2 >&2
 
-# Wine's prefix, made once (the first start is the slow one).
-export WINEPREFIX="$(pwd)/$build/wine" WINEDEBUG=-all
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  echo "Making the Wine prefix $WINEPREFIX" >&2
-  wine wineboot -i >&2 2>/dev/null || true
-  wineserver -w || true
-fi
-# The desktop test under Wine and Xvfb has once failed to create its dialog (-1 from DoModal)
-# on a run where it passed before and after: a failing suite is run again, at most twice.
-ctest --test-dir "$build" --output-on-failure -j 2 --repeat until-pass:3 >&2
+# Wine's prefixes, made once (the first start is the slow one): one for the tests, one for the
+# desktop test (see cmake/windows_cross.cmake).
+export WINEDEBUG=-all
+for prefix in wine wine-desktop; do
+  export WINEPREFIX="$(pwd)/$build/$prefix"
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "Making the Wine prefix $WINEPREFIX" >&2
+    WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i >&2 2>/dev/null || true
+    wineserver -w || true
+  fi
+done
+export WINEPREFIX="$(pwd)/$build/wine"
+ctest --test-dir "$build" --output-on-failure -j 2 >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # What ships, stripped, in one folder: the zip's content and the installer's.
