@@ -5,6 +5,7 @@
 
 #include "framework/dialog/app.h"
 #include "framework/dialog/file_dialog.h"
+#include "framework/file/utf8_path.h"
 #include "ui/about_dlg.h"
 
 CConverterDlg::CConverterDlg(CWnd* parent)
@@ -111,7 +112,7 @@ void CConverterDlg::OnBnClickedTsfile()
     const std::string path = dlg.GetPathName();
     // A pipe, a device or a socket would hold the window in open() or in reading for good.
     std::error_code error;
-    const auto type = std::filesystem::status(path, error).type();
+    const auto type = std::filesystem::status(Utf8Path(path), error).type();
     if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
         type == std::filesystem::file_type::block || type == std::filesystem::file_type::socket) {
         AfxMessageBox(path +
