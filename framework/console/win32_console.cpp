@@ -2,13 +2,13 @@
 // After windows.h, which it needs.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "framework/console/command_line_words.h"
 #include "framework/console/console.h"
 #include "framework/file/win32/win32_file.h"
 
@@ -30,18 +30,14 @@ BOOL WINAPI OnControl(DWORD) {
 }  // namespace
 
 void UseUtf8Arguments(int& argc, char**& argv) {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return;  // keep the runtime's own
     static std::vector<std::string> strings;
     static std::vector<char*> pointers;
     strings.clear();
-    for (int i = 0; i < count; ++i) strings.push_back(win32_file::Narrow(wide[i]));
-    LocalFree(wide);
+    for (const std::wstring& word : CommandLineWords(GetCommandLineW())) strings.push_back(win32_file::Narrow(word));
     pointers.clear();
     for (auto& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
-    argc = count;
+    argc = static_cast<int>(strings.size());
     argv = pointers.data();
 }
 

@@ -1,13 +1,12 @@
 // Start-up, the message box and the busy cursor on Win32.
 #include "framework/dialog/win32/win32.h"
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/console/command_line_words.h"
 #include "framework/dialog/backend.h"
 
 // Names where per-user settings would go; nothing is stored, so nothing is made.
@@ -67,11 +66,7 @@ namespace {
 std::vector<std::string> CommandLine()
 {
     std::vector<std::string> args;
-    int count = 0;
-    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i) args.push_back(win32::ToUtf8(argv[i]));
-        LocalFree(argv);
-    }
+    for (const std::wstring& word : CommandLineWords(GetCommandLineW())) args.push_back(win32::ToUtf8(word));
     return args;
 }
 
