@@ -1,7 +1,8 @@
 // The synchronising receiver's figures: throughput on an RTL-SDR-like recording (cu8,
-// 2.4 MS/s, 333 kBd), acquisition time at the standard's Eb/N0, and the error rate after
-// the Viterbi decoder beside the known-timing path's at a few Eb/N0. Signals from our own
-// modulator through the reference channel model. Prints text; no pass or fail.
+// 2.4 MS/s, 333 kBd) and on GNU Radio-like floats (cf32, 2 samples per symbol), acquisition
+// time at the standard's Eb/N0, and the error rate after the Viterbi decoder beside the
+// known-timing path's at a few Eb/N0. Signals from our own modulator through the reference
+// channel model. Prints text; no pass or fail.
 //
 //   receiver_bench [throughput|acquisition|errors]...   (all three by default)
 //   receiver_bench signal FILE SECONDS    writes FILE (cu8, 2.4 MS/s, 333 kBd, rate 1/2, 0.1 Rs,
@@ -78,18 +79,18 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void Throughput() {
-    const Signal s = Transmit(200, 2400000, 333000, 1);  // about a second of signal
-    const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 50, 6, 1));
-    const auto bytes = reference::Quantise(received, reference::Quantised::kCu8, RadioLevel(received));
-    const double samples = static_cast<double>(bytes.size() / 2);
+// The core alone and the whole receiver on raw bytes, alternated run by run; prints the medians.
+void Throughput(const char* title, RawFormat format, const ReceiverConfig& config,
+                const std::vector<std::uint8_t>& bytes) {
+    const double samples = static_cast<double>(bytes.size() / InfoOf(format).bytes);
+    const double realTime = config.sampleRate;
     ReceiveOptions options;
     std::vector<double> core, whole;
     for (int run = 0; run < 7; ++run) {
         {
-            CRawConverter converter(RawFormat::kCu8);
-            CReceiverCore receiver({2400000, 333000});
-            std::vector<float> floats(2 * 65536);
+            CRawConverter converter(format);
+            CReceiverCore receiver(config);
+            std::vector<float> floats(2 * converter.MaxSamples(131072));
             std::vector<std::int8_t> soft;
             const auto start = Clock::now();
             for (std::size_t at = 0; at < bytes.size(); at += 131072) {
@@ -100,7 +101,7 @@ void Throughput() {
             core.push_back(samples / std::chrono::duration<double>(Clock::now() - start).count());
         }
         {
-            CSampleReceiver receiver(RawFormat::kCu8, {2400000, 333000}, options);
+            CSampleReceiver receiver(format, config, options);
             std::size_t out = 0;
             const TsSink sink = [&](const std::uint8_t*, std::size_t n) { out += n; };
             const auto start = Clock::now();
@@ -110,11 +111,27 @@ void Throughput() {
             whole.push_back(samples / std::chrono::duration<double>(Clock::now() - start).count());
         }
     }
-    std::printf("throughput, cu8 2.4 MS/s 333 kBd, %.2f s of signal, median of 7:\n", samples / 2.4e6);
+    std::printf("throughput, %s, %.2f s of signal, median of 7:\n", title, samples / realTime);
     std::printf("  core (convert, AGC, search/mix, timing, carrier, soft): %.1f M samples/s (%.1fx real time)\n",
-                Median(core) / 1e6, Median(core) / 2.4e6);
+                Median(core) / 1e6, Median(core) / realTime);
     std::printf("  whole receiver (+ sync search, Viterbi, RS):            %.1f M samples/s (%.1fx real time)\n",
-                Median(whole) / 1e6, Median(whole) / 2.4e6);
+                Median(whole) / 1e6, Median(whole) / realTime);
+}
+
+void Throughput() {
+    {
+        const Signal s = Transmit(200, 2400000, 333000, 1);  // about a second of signal
+        const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 50, 6, 1));
+        Throughput("cu8 2.4 MS/s 333 kBd", RawFormat::kCu8, {2400000, 333000},
+                   reference::Quantise(received, reference::Quantised::kCu8, RadioLevel(received)));
+    }
+    {
+        // GNU Radio's transmitter output as one records it: floats at 2 samples per symbol, 2 MS/s.
+        const Signal s = Transmit(600, 2, 1, 2);  // about a second at 2 MS/s
+        const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 50, 6, 2));
+        Throughput("cf32 2 MS/s at 2 samples per symbol", RawFormat::kCf32, {2000000, 1000000},
+                   reference::Quantise(received, reference::Quantised::kCf32, 1.0));
+    }
 }
 
 void Acquisition() {
