@@ -41,14 +41,14 @@ void CCarrierLoop::Reset() {
 
 namespace {
 
-// lround's result clamped to a soft value, without the library call: halves away from zero
-// (and not a number to -127, as lround's out-of-range result clamps).
+// lround's result clamped to a soft value, without the library call: halves away from zero,
+// and not a number to -127 (lround's out-of-range result, clamped). No branches: strong
+// signals saturate often, at random.
 inline std::int8_t SoftValue(double v) {
-    v = v > -127.0 ? v : -127.0;
-    v = v < 127.0 ? v : 127.0;
+    v = std::min(1e6, std::max(-1e6, v));    // in this order -1e6 for not a number
     const auto whole = static_cast<int>(v);  // towards zero, exact
     const double rest = v - whole;
-    return static_cast<std::int8_t>(whole + (rest >= 0.5) - (rest <= -0.5));
+    return static_cast<std::int8_t>(std::clamp(whole + (rest >= 0.5) - (rest <= -0.5), -127, 127));
 }
 
 }  // namespace
@@ -76,14 +76,18 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         zi = yi * c + yq * s;  // y e^{-j phase}
         zq = yq * c - yi * s;
 
-        const double di = zi >= 0 ? 1 : -1, dq = zq >= 0 ? 1 : -1;
+        // The decisions (+1 where z >= 0, -1 below) from the sign bit: written as comparisons
+        // the compiler branches on them, and on random data half those branches go the wrong
+        // way. Adding 0 turns -0 into +0; where z is not a number, neither is the error.
+        const double di = std::copysign(1.0, zi + 0.0), dq = std::copysign(1.0, zq + 0.0);
         const double error = di * zq - dq * zi;  // 2 A sin(phase error) for a clean symbol
         frequency = std::clamp(frequency + ki * error, -0.2, 0.2);
         // Turn the phase by a small angle d: cos and sin from their series (d is at most a
         // few tenths; what the series leaves out is a phase error the loop takes out), the
-        // length kept at 1 by a Newton step.
+        // length kept at 1 by a Newton step. Products, not quotients: a division would stand
+        // on the loop's path from one symbol to the next.
         const double d = frequency + kp * error, d2 = d * d;
-        const double cd = 1 - d2 / 2 + d2 * d2 / 24, sd = d - d * d2 / 6;
+        const double cd = 1 - d2 * 0.5 + d2 * d2 * (1.0 / 24), sd = d - d * d2 * (1.0 / 6);
         const double nc = cosine * cd - sine * sd, ns = sine * cd + cosine * sd;
         const double fix = 1.5 - 0.5 * (nc * nc + ns * ns);
         cosine = nc * fix;

@@ -4,7 +4,6 @@
 // the timing loop) whatever the ratio of the sample rate to the symbol rate.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -22,10 +21,10 @@ public:
     // The output at time t (in samples of x, interleaved I/Q), t >= Before(), every sample
     // up to floor(t) + After() present. Inline: the timing loop calls it twice a symbol.
     void At(const float* x, double t, float& i, float& q) const {
-        const double whole = std::floor(t);
-        const auto p = static_cast<std::size_t>((t - whole) * m_phases + 0.5);
+        const auto whole = static_cast<std::ptrdiff_t>(t);  // floor(t): t is not negative
+        const auto p = static_cast<std::size_t>((t - static_cast<double>(whole)) * m_phases + 0.5);
         const float* c = &m_taps[p * m_row];
-        const float* s = x + 2 * (static_cast<std::ptrdiff_t>(whole) - m_half + 1);
+        const float* s = x + 2 * (whole - m_half + 1);
         float sums[8] = {};  // even: I, odd: Q
         for (std::size_t j = 0; j < m_row; j += 8)
             for (std::size_t k = 0; k < 8; ++k) sums[k] += s[j + k] * c[j + k];
