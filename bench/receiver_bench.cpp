@@ -1,7 +1,8 @@
 // The synchronising receiver's figures: throughput on an RTL-SDR-like recording (cu8,
-// 2.4 MS/s, 333 kBd), acquisition time at the standard's Eb/N0, and the error rate after
-// the Viterbi decoder beside the known-timing path's at a few Eb/N0. Signals from our own
-// modulator through the reference channel model. Prints text; no pass or fail.
+// 2.4 MS/s, 333 kBd) and on GNU Radio-like floats (cf32, 2 samples per symbol), acquisition
+// time at the standard's Eb/N0, and the error rate after the Viterbi decoder beside the
+// known-timing path's at a few Eb/N0. Signals from our own modulator through the reference
+// channel model. Prints text; no pass or fail.
 //
 //   receiver_bench [throughput|acquisition|errors]...   (all three by default)
 //   receiver_bench signal FILE SECONDS    writes FILE (cu8, 2.4 MS/s, 333 kBd, rate 1/2, 0.1 Rs,
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,7 +61,7 @@ Signal Transmit(std::size_t packets, std::uint64_t sampleRate, std::uint64_t sym
 }
 
 reference::ChannelConditions Channel(const Signal& s, double offsetRs, double ppm, double ebN0, std::uint64_t seed,
-                               double delay = 100.5) {
+                                     double delay = 100.5) {
     reference::ChannelConditions settings;
     settings.samplesPerSymbol = s.samplesPerSymbol;
     settings.offsetRs = offsetRs;
@@ -78,43 +80,79 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void Throughput() {
-    const Signal s = Transmit(200, 2400000, 333000, 1);  // about a second of signal
-    const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 50, 6, 1));
-    const auto bytes = reference::Quantise(received, reference::Quantised::kCu8, RadioLevel(received));
-    const double samples = static_cast<double>(bytes.size() / 2);
+// This process's CPU time in seconds: on a shared machine the wall clock also counts the
+// time others' work held the core.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Samples a second by the wall clock and by CPU time, run by run.
+struct Rate {
+    std::vector<double> wall, cpu;
+};
+
+template <class Run>
+void Time(Rate& rate, double samples, Run run) {
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    run();
+    rate.wall.push_back(samples / std::chrono::duration<double>(Clock::now() - start).count());
+    rate.cpu.push_back(samples / (CpuSeconds() - cpu));
+}
+
+// The core alone and the whole receiver on raw bytes, alternated run by run; prints the medians.
+void Throughput(const char* title, RawFormat format, const ReceiverConfig& config,
+                const std::vector<std::uint8_t>& bytes) {
+    const double samples = static_cast<double>(bytes.size() / InfoOf(format).bytes);
+    const double realTime = config.sampleRate;
     ReceiveOptions options;
-    std::vector<double> core, whole;
+    Rate coreRate, wholeRate;
     for (int run = 0; run < 7; ++run) {
-        {
-            CRawConverter converter(RawFormat::kCu8);
-            CReceiverCore receiver({2400000, 333000});
-            std::vector<float> floats(2 * 65536);
-            std::vector<std::int8_t> soft;
-            const auto start = Clock::now();
+        CRawConverter converter(format);
+        CReceiverCore core(config);
+        std::vector<float> floats(2 * converter.MaxSamples(131072));
+        std::vector<std::int8_t> soft;
+        Time(coreRate, samples, [&] {
             for (std::size_t at = 0; at < bytes.size(); at += 131072) {
                 const std::size_t n = std::min<std::size_t>(131072, bytes.size() - at);
                 soft.clear();
-                receiver.Process(floats.data(), converter.Convert(&bytes[at], n, floats.data()), soft);
+                core.Process(floats.data(), converter.Convert(&bytes[at], n, floats.data()), soft);
             }
-            core.push_back(samples / std::chrono::duration<double>(Clock::now() - start).count());
-        }
-        {
-            CSampleReceiver receiver(RawFormat::kCu8, {2400000, 333000}, options);
-            std::size_t out = 0;
-            const TsSink sink = [&](const std::uint8_t*, std::size_t n) { out += n; };
-            const auto start = Clock::now();
+        });
+        CSampleReceiver receiver(format, config, options);
+        std::size_t out = 0;
+        const TsSink sink = [&](const std::uint8_t*, std::size_t n) { out += n; };
+        Time(wholeRate, samples, [&] {
             for (std::size_t at = 0; at < bytes.size(); at += 131072)
                 receiver.Feed(&bytes[at], std::min<std::size_t>(131072, bytes.size() - at), sink);
             receiver.Finish(sink);
-            whole.push_back(samples / std::chrono::duration<double>(Clock::now() - start).count());
-        }
+        });
     }
-    std::printf("throughput, cu8 2.4 MS/s 333 kBd, %.2f s of signal, median of 7:\n", samples / 2.4e6);
-    std::printf("  core (convert, AGC, search/mix, timing, carrier, soft): %.1f M samples/s (%.1fx real time)\n",
-                Median(core) / 1e6, Median(core) / 2.4e6);
-    std::printf("  whole receiver (+ sync search, Viterbi, RS):            %.1f M samples/s (%.1fx real time)\n",
-                Median(whole) / 1e6, Median(whole) / 2.4e6);
+    std::printf("throughput, %s, %.2f s of signal, median of 7, M samples/s of CPU time (of wall time):\n", title,
+                samples / realTime);
+    std::printf("  core (convert, AGC, search/mix, timing, carrier, soft): %.1f (%.1f), %.1fx real time\n",
+                Median(coreRate.cpu) / 1e6, Median(coreRate.wall) / 1e6, Median(coreRate.cpu) / realTime);
+    std::printf("  whole receiver (+ sync search, Viterbi, RS):            %.1f (%.1f), %.1fx real time\n",
+                Median(wholeRate.cpu) / 1e6, Median(wholeRate.wall) / 1e6, Median(wholeRate.cpu) / realTime);
+}
+
+void Throughput() {
+    {
+        const Signal s = Transmit(200, 2400000, 333000, 1);  // about a second of signal
+        const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 50, 6, 1));
+        Throughput("cu8 2.4 MS/s 333 kBd", RawFormat::kCu8, {2400000, 333000},
+                   reference::Quantise(received, reference::Quantised::kCu8, RadioLevel(received)));
+    }
+    {
+        // GNU Radio's transmitter output as one records it: floats at 2 samples per symbol,
+        // here for 2 MBd (4 MS/s).
+        const Signal s = Transmit(1200, 2, 1, 2);  // about a second at 4 MS/s
+        const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 50, 6, 2));
+        Throughput("cf32 2 MBd at 2 samples per symbol (4 MS/s)", RawFormat::kCf32, {4000000, 2000000},
+                   reference::Quantise(received, reference::Quantised::kCf32, 1.0));
+    }
 }
 
 void Acquisition() {

@@ -39,45 +39,85 @@ void CCarrierLoop::Reset() {
     m_status = {};
 }
 
+namespace {
+
+// lround's result clamped to a soft value, without the library call: halves away from zero,
+// and not a number to -127 (lround's out-of-range result, clamped). No branches: strong
+// signals saturate often, at random.
+inline std::int8_t SoftValue(double v) {
+    v = std::min(1e6, std::max(-1e6, v));    // in this order -1e6 for not a number
+    const auto whole = static_cast<int>(v);  // towards zero, exact
+    const double rest = v - whole;
+    return static_cast<std::int8_t>(std::clamp(whole + (rest >= 0.5) - (rest <= -0.5), -127, 127));
+}
+
+}  // namespace
+
 void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
+    // The state in locals: the soft values are bytes, which may alias anything, so members
+    // would be stored and loaded again around every write, on the loop's critical path.
+    double power = m_power, cosine = m_cos, sine = m_sin, frequency = m_frequency;
+    double amplitude = m_amplitude, noise = m_noise;
+    double sumFourth = m_sumFourth, sumPower = m_sumPower, sumPower2 = m_sumPower2;
+    double kp = m_kp, ki = m_ki, softScale = m_softScale;
+    double zi = m_lastI, zq = m_lastQ;
+    std::size_t inBlock = m_inBlock;
+    auto store = [&] {
+        m_power = power, m_cos = cosine, m_sin = sine, m_frequency = frequency;
+        m_amplitude = amplitude, m_noise = noise;
+        m_sumFourth = sumFourth, m_sumPower = sumPower, m_sumPower2 = sumPower2;
+    };
     for (std::size_t k = 0; k < n; ++k) {
         const double yi = symbols[2 * k], yq = symbols[2 * k + 1];
-        const double power = yi * yi + yq * yq;
-        m_power = m_power == 0 ? power : m_power + (power - m_power) * kPowerWeight;
-        const double gain = m_power > 1e-30 ? 1 / std::sqrt(m_power) : 0;
-        const double c = m_cos * gain, s = m_sin * gain;
-        const double zi = yi * c + yq * s, zq = yq * c - yi * s;  // y e^{-j phase}
+        const double level = yi * yi + yq * yq;
+        power = power == 0 ? level : power + (level - power) * kPowerWeight;
+        const double gain = power > 1e-30 ? 1 / std::sqrt(power) : 0;
+        const double c = cosine * gain, s = sine * gain;
+        zi = yi * c + yq * s;  // y e^{-j phase}
+        zq = yq * c - yi * s;
 
-        const double di = zi >= 0 ? 1 : -1, dq = zq >= 0 ? 1 : -1;
+        // The decisions (+1 where z >= 0, -1 below) from the sign bit: written as comparisons
+        // the compiler branches on them, and on random data half those branches go the wrong
+        // way. Adding 0 turns -0 into +0; where z is not a number, neither is the error.
+        const double di = std::copysign(1.0, zi + 0.0), dq = std::copysign(1.0, zq + 0.0);
         const double error = di * zq - dq * zi;  // 2 A sin(phase error) for a clean symbol
-        m_frequency = std::clamp(m_frequency + m_ki * error, -0.2, 0.2);
+        frequency = std::clamp(frequency + ki * error, -0.2, 0.2);
         // Turn the phase by a small angle d: cos and sin from their series (d is at most a
         // few tenths; what the series leaves out is a phase error the loop takes out), the
-        // length kept at 1 by a Newton step.
-        const double d = m_frequency + m_kp * error, d2 = d * d;
-        const double cd = 1 - d2 / 2 + d2 * d2 / 24, sd = d - d * d2 / 6;
-        const double nc = m_cos * cd - m_sin * sd, ns = m_sin * cd + m_cos * sd;
+        // length kept at 1 by a Newton step. Products, not quotients: a division would stand
+        // on the loop's path from one symbol to the next.
+        const double d = frequency + kp * error, d2 = d * d;
+        const double cd = 1 - d2 * 0.5 + d2 * d2 * (1.0 / 24), sd = d - d * d2 * (1.0 / 6);
+        const double nc = cosine * cd - sine * sd, ns = sine * cd + cosine * sd;
         const double fix = 1.5 - 0.5 * (nc * nc + ns * ns);
-        m_cos = nc * fix;
-        m_sin = ns * fix;
+        cosine = nc * fix;
+        sine = ns * fix;
 
         const double ai = std::fabs(zi), aq = std::fabs(zq);
-        m_amplitude += (0.5 * (ai + aq) - m_amplitude) * kLevelWeight;
-        const double ei = ai - m_amplitude, eq = aq - m_amplitude;
-        m_noise += (0.5 * (ei * ei + eq * eq) - m_noise) * kLevelWeight;
+        amplitude += (0.5 * (ai + aq) - amplitude) * kLevelWeight;
+        const double ei = ai - amplitude, eq = aq - amplitude;
+        noise += (0.5 * (ei * ei + eq * eq) - noise) * kLevelWeight;
 
-        soft[2 * k] = static_cast<std::int8_t>(std::clamp(std::lround(zi * m_softScale), -127L, 127L));
-        soft[2 * k + 1] = static_cast<std::int8_t>(std::clamp(std::lround(zq * m_softScale), -127L, 127L));
+        soft[2 * k] = SoftValue(zi * softScale);
+        soft[2 * k + 1] = SoftValue(zq * softScale);
 
         const double z2r = zi * zi - zq * zq, z2i = 2 * zi * zq;
-        m_sumFourth -= z2r * z2r - z2i * z2i;
+        sumFourth -= z2r * z2r - z2i * z2i;
         const double p = zi * zi + zq * zq;
-        m_sumPower += p;
-        m_sumPower2 += p * p;
-        m_lastI = static_cast<float>(zi);
-        m_lastQ = static_cast<float>(zq);
-        if (++m_inBlock == kLockBlock) EndBlock();
+        sumPower += p;
+        sumPower2 += p * p;
+        if (++inBlock == kLockBlock) {
+            store();
+            EndBlock();
+            sumFourth = sumPower = sumPower2 = 0;
+            inBlock = 0;
+            kp = m_kp, ki = m_ki, softScale = m_softScale;
+        }
     }
+    store();
+    m_inBlock = inBlock;
+    m_lastI = static_cast<float>(zi);
+    m_lastQ = static_cast<float>(zq);
     m_status.symbols += n;
 }
 

@@ -22,18 +22,6 @@ CPolyphaseFilter::CPolyphaseFilter(const std::function<double(double)>& h, doubl
     }
 }
 
-void CPolyphaseFilter::At(const float* x, double t, float& i, float& q) const {
-    const double whole = std::floor(t);
-    const auto p = static_cast<std::size_t>((t - whole) * m_phases + 0.5);
-    const float* c = &m_taps[p * m_row];
-    const float* s = x + 2 * (static_cast<std::ptrdiff_t>(whole) - m_half + 1);
-    float sums[8] = {};  // even: I, odd: Q
-    for (std::size_t j = 0; j < m_row; j += 8)
-        for (std::size_t k = 0; k < 8; ++k) sums[k] += s[j + k] * c[j + k];
-    i = (sums[0] + sums[2]) + (sums[4] + sums[6]);
-    q = (sums[1] + sums[3]) + (sums[5] + sums[7]);
-}
-
 CSrrcShape::CSrrcShape(double rolloff, int span)
     : m_span(span), m_table(static_cast<std::size_t>(span * kGrid / 2 + 2)) {
     for (std::size_t k = 0; k < m_table.size(); ++k) m_table[k] = SrrcImpulse(static_cast<double>(k) / kGrid, rolloff);

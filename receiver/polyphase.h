@@ -19,8 +19,18 @@ public:
     std::ptrdiff_t After() const { return m_half + kPad; }
 
     // The output at time t (in samples of x, interleaved I/Q), t >= Before(), every sample
-    // up to floor(t) + After() present.
-    void At(const float* x, double t, float& i, float& q) const;
+    // up to floor(t) + After() present. Inline: the timing loop calls it twice a symbol.
+    void At(const float* x, double t, float& i, float& q) const {
+        const auto whole = static_cast<std::ptrdiff_t>(t);  // floor(t): t is not negative
+        const auto p = static_cast<std::size_t>((t - static_cast<double>(whole)) * m_phases + 0.5);
+        const float* c = &m_taps[p * m_row];
+        const float* s = x + 2 * (whole - m_half + 1);
+        float sums[8] = {};  // even: I, odd: Q
+        for (std::size_t j = 0; j < m_row; j += 8)
+            for (std::size_t k = 0; k < 8; ++k) sums[k] += s[j + k] * c[j + k];
+        i = (sums[0] + sums[2]) + (sums[4] + sums[6]);
+        q = (sums[1] + sums[3]) + (sums[5] + sums[7]);
+    }
 
 private:
     // Each tap is stored twice (for I and for Q) and a row padded with zeros to a whole

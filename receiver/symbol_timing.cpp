@@ -14,7 +14,8 @@ constexpr double kPowerWeight = 1.0 / 256;
 // The clock-error figure: strobes after Reset before the loop has pulled in (a few time
 // constants), and the length of the mean of the steps after that (running, then sliding).
 constexpr std::size_t kSettleStrobes = 2048;
-constexpr std::size_t kStepWindow = 16384;
+constexpr std::size_t kStepWindow = 16384;  // a power of two
+static_assert((kStepWindow & (kStepWindow - 1)) == 0);
 
 }  // namespace
 
@@ -49,31 +50,47 @@ std::size_t CSymbolTiming::Unneeded() const {
 }
 
 std::size_t CSymbolTiming::Run(const float* x, std::size_t n, float* out, std::size_t maxSymbols) {
+    // The state in locals: out is a float array, which the compiler must assume may alias
+    // the float members, so they would be stored and loaded again around every write.
+    double next = m_next, period = m_period, power = m_power, meanStep = m_meanStep;
+    float lastI = m_lastI, lastQ = m_lastQ;
+    std::size_t strobes = m_strobes;
     std::size_t count = 0;
     const double end = static_cast<double>(n) - static_cast<double>(m_filter.After());
-    while (count < maxSymbols && m_next < end) {
+    while (count < maxSymbols && next < end) {
         float midI, midQ, i, q;
-        m_filter.At(x, m_next - m_period / 2, midI, midQ);
-        m_filter.At(x, m_next, i, q);
+        m_filter.At(x, next - period / 2, midI, midQ);
+        m_filter.At(x, next, i, q);
         out[2 * count] = i;
         out[2 * count + 1] = q;
         ++count;
 
-        const double power = static_cast<double>(i) * i + static_cast<double>(q) * q;
-        m_power = m_power == 0 ? power : m_power + (power - m_power) * kPowerWeight;
+        const double level = static_cast<double>(i) * i + static_cast<double>(q) * q;
+        power = power == 0 ? level : power + (level - power) * kPowerWeight;
         // Gardner: the slope across the symbol boundary times the value half-way; negative
         // when the strobes come late.
         double error = 0;
-        if (m_power > 1e-30) error = ((m_lastI - i) * midI + (m_lastQ - q) * midQ) / m_power;
+        if (power > 1e-30) error = ((lastI - i) * midI + (lastQ - q) * midQ) / power;
         error = std::clamp(error, -1.0, 1.0);
-        m_lastI = i;
-        m_lastQ = q;
-        m_period = std::clamp(m_period + m_ki * error * m_nominal, m_nominal * (1 - kMaxClockError),
-                              m_nominal * (1 + kMaxClockError));
-        const double step = m_period + m_kp * error * m_nominal;
-        m_next += step;
-        if (++m_strobes > kSettleStrobes)
-            m_meanStep += (step - m_meanStep) / static_cast<double>(std::min(m_strobes - kSettleStrobes, kStepWindow));
+        lastI = i;
+        lastQ = q;
+        period = std::clamp(period + m_ki * error * m_nominal, m_nominal * (1 - kMaxClockError),
+                            m_nominal * (1 + kMaxClockError));
+        const double step = period + m_kp * error * m_nominal;
+        next += step;
+        if (++strobes > kSettleStrobes) {
+            // Once the window is full the divisor is a power of two: the same as a product.
+            const std::size_t window = std::min(strobes - kSettleStrobes, kStepWindow);
+            meanStep += window == kStepWindow ? (step - meanStep) * (1.0 / kStepWindow)
+                                              : (step - meanStep) / static_cast<double>(window);
+        }
     }
+    m_next = next;
+    m_period = period;
+    m_power = power;
+    m_meanStep = meanStep;
+    m_lastI = lastI;
+    m_lastQ = lastQ;
+    m_strobes = strobes;
     return count;
 }
