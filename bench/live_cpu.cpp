@@ -18,10 +18,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "piped_child.h"
 
 namespace {
 
@@ -59,22 +62,18 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
 
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-        execvp(argv[4], argv + 4);
-        _exit(127);
+    const std::optional<PipedChild> started = StartPiped(argv + 4);
+    if (!started) {
+        std::perror("live_cpu: cannot start the command");
+        return 1;
     }
-    close(in[0]), close(out[1]);
+    const pid_t child = started->pid;
+    const int toChild = started->in, fromChild = started->out;
 
     std::atomic<unsigned long long> pulled{0};
     std::thread reader([&] {
         char buffer[1 << 16];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;)
+        for (ssize_t n; (n = read(fromChild, buffer, sizeof buffer)) != 0;)
             if (n > 0) pulled += static_cast<unsigned long long>(n);
     });
 
@@ -97,13 +96,13 @@ int main(int argc, char** argv) {
             if (at + 188 > ts.size()) at = 0;
             chunk.append(ts.data() + at, 188);
         }
-        if (!chunk.empty() && write(in[1], chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+        if (!chunk.empty() && write(toChild, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
         sent += chunk.size();
     }
     const double cpuTo = CpuSeconds(child);
     const unsigned long long pulledTo = pulled;
     const double window = std::chrono::duration<double>(Clock::now() - windowFrom).count();
-    close(in[1]);
+    close(toChild);
     int status = 0;
     waitpid(child, &status, 0);
     reader.join();

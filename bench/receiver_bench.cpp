@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "tests/reference/channel_model.h"
 #include "tests/receiver/signal.h"
 #include "tests/reference/reference.h"
+#include "piped_child.h"
 
 namespace {
 
@@ -303,20 +305,12 @@ int Latency(const char* decode, double seconds) {
         number.emplace(std::string(r.ts.begin() + static_cast<std::ptrdiff_t>(k * kTsPacketSize),
                                    r.ts.begin() + static_cast<std::ptrdiff_t>((k + 1) * kTsPacketSize)),
                        k);
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        execl(decode, decode, "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "-",
-              static_cast<char*>(nullptr));
-        _exit(127);
+    const char* command[] = {decode, "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "-", nullptr};
+    const std::optional<PipedChild> child = StartPiped(const_cast<char* const*>(command));
+    if (!child) {
+        std::perror("receiver_bench: cannot start the decoder");
+        return 1;
     }
-    close(in[0]);
-    close(out[1]);
     // The writer: blocks of 5 ms at the sample rate, each when its time has come.
     constexpr std::size_t kBlock = 12000;  // samples
     std::vector<double> written;           // seconds from the start, block by block
@@ -326,20 +320,20 @@ int Latency(const char* decode, double seconds) {
             std::this_thread::sleep_until(start + std::chrono::duration<double>(double(b + 1) * kBlock / 2.4e6));
             const std::size_t at = 2 * b * kBlock, n = std::min(2 * kBlock, r.cu8.size() - at);
             for (std::size_t done = 0; done < n;) {
-                const ssize_t w = write(in[1], &r.cu8[at + done], n - done);
+                const ssize_t w = write(child->in, &r.cu8[at + done], n - done);
                 if (w <= 0) return;
                 done += static_cast<std::size_t>(w);
             }
             written.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
-        close(in[1]);
+        close(child->in);
     });
     std::vector<double> latency;
     std::string packet;
     std::vector<std::pair<std::size_t, double>> arrivals;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        const ssize_t got = read(child->out, buffer, sizeof buffer);
         if (got <= 0) break;
         const double now = std::chrono::duration<double>(Clock::now() - start).count();
         for (ssize_t k = 0; k < got; ++k) {
@@ -351,9 +345,9 @@ int Latency(const char* decode, double seconds) {
         }
     }
     writer.join();
-    close(out[0]);
+    close(child->out);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child->pid, &status, 0);
     for (const auto& [p, at] : arrivals) {
         const auto block = static_cast<std::size_t>(LastSample(p, r.samplesPerSymbol) / kBlock);
         if (block < written.size()) latency.push_back(at - written[block]);

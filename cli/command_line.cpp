@@ -9,7 +9,10 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <vector>
@@ -174,6 +177,23 @@ void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side) {
     app.add_flag_callback(
         "--no-interleave", [&chain] { chain.interleave = false; },
         writing ? "Leave out the convolutional interleaver" : "The input was converted without the interleaver");
+}
+
+std::optional<double> ParseRate(std::string text, RateUnits units) {
+    double scale = 1;
+    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) scale = 1e3;
+    if (!text.empty() && text.back() == 'M') scale = 1e6;
+    if (scale != 1) text.pop_back();
+    const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+    if (!plain) return std::nullopt;
+    const double value = std::strtod(text.c_str(), nullptr) * scale;
+    if (!(value > 0 && value <= 1e12)) return std::nullopt;
+    if (units == RateUnits::kFractional) return value;
+    // Whole, give or take what the decimal loses at the suffix's scale ("2.664M").
+    const double whole = std::round(value);
+    if (std::fabs(value - whole) > 1e-6 * scale || whole == 0) return std::nullopt;
+    return whole;
 }
 
 void CTerminalPolicy::AddQuietOption(CLI::App& app) {

@@ -60,6 +60,13 @@ struct ChainChoices {
 enum class ChainSide { kWriting, kReading };
 void AddChainOptions(CLI::App& app, ChainChoices& chain, ChainSide side);
 
+// A rate in units per second: a plain decimal (digits and at most one point) with an optional
+// k or M ("2.4M", "333k", "2400000"), above 0 and at most 10^12. kWhole: a whole number of
+// units, returned as such; kFractional: a fraction of a unit is kept, as a radio's rates need
+// not be whole. Nothing when the text is not one.
+enum class RateUnits { kWhole, kFractional };
+std::optional<double> ParseRate(std::string text, RateUnits units);
+
 // What standard error shows, the same in both programs: errors always; warnings unless
 // --quiet; a live progress line and a summary when it is a terminal, unless --quiet.
 class CTerminalPolicy {

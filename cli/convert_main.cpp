@@ -253,21 +253,11 @@ bool ParsePlainDecimal(const std::string& text, double& value) {
     return true;
 }
 
-// A rate in symbols or samples per second: a plain decimal, optionally with k or M ("333k",
-// "2M", "2.664M"); false when it is not a whole positive number of units per second.
-bool ParseRate(const std::string& text, std::uint64_t& rate) {
-    if (text.empty()) return false;
-    double scale = 1;
-    std::string number = text;
-    if (number.back() == 'k' || number.back() == 'K') scale = 1e3;
-    if (number.back() == 'M') scale = 1e6;
-    if (scale != 1) number.pop_back();
-    double value = 0;
-    if (!ParsePlainDecimal(number, value) || !(value > 0)) return false;
-    const double units = value * scale;
-    if (units > 1e12 || std::fabs(units - std::round(units)) > 1e-6 * scale) return false;
-    rate = static_cast<std::uint64_t>(std::llround(units));
-    return rate != 0;
+// A rate in whole symbols, samples or bits per second; false when text is not one.
+bool ParseWholeRate(const std::string& text, std::uint64_t& rate) {
+    const std::optional<double> parsed = ParseRate(text, RateUnits::kWhole);
+    if (parsed) rate = static_cast<std::uint64_t>(*parsed);
+    return parsed.has_value();
 }
 
 // The sample options from the command line; an error text when they do not fit together.
@@ -275,7 +265,7 @@ bool ParseRate(const std::string& text, std::uint64_t& rate) {
 std::string SampleSettings(Settings& s, const std::string& format, int sps, bool spsGiven,
                            const std::optional<std::string>& sampleRate, const std::optional<std::string>& symbolRate,
                            double rolloff, double backoff, bool modemOptionGiven) {
-    if (symbolRate && !ParseRate(*symbolRate, s.symbolRate))
+    if (symbolRate && !ParseWholeRate(*symbolRate, s.symbolRate))
         return "--symbol-rate: '" + *symbolRate + "' is not a rate in symbols per second (e.g. 333000, 333k, 2M)";
     if (format.empty()) {
         if (modemOptionGiven) return "--sps, --sample-rate, --rolloff and --backoff need --samples";
@@ -296,7 +286,7 @@ std::string SampleSettings(Settings& s, const std::string& format, int sps, bool
     if (sampleRate) {
         if (spsGiven) return "--sps and --sample-rate exclude each other";
         if (s.symbolRate == 0) return "--sample-rate needs --symbol-rate";
-        if (!ParseRate(*sampleRate, samples.modulator.sampleRate))
+        if (!ParseWholeRate(*sampleRate, samples.modulator.sampleRate))
             return "--sample-rate: '" + *sampleRate + "' is not a rate in samples per second (e.g. 2M, 2664000)";
         samples.modulator.symbolRate = s.symbolRate;
         samples.ratesKnown = true;
@@ -444,7 +434,7 @@ int main(int argc, char** argv) {
     if (tsRateOption->count() != 0) {
         if (!fill) return kCommandLine.UsageError("--ts-rate needs --fill");
         std::uint64_t bits = 0;
-        if (!ParseRate(tsRate, bits))
+        if (!ParseWholeRate(tsRate, bits))
             return kCommandLine.UsageError("--ts-rate: '" + tsRate + "' is not a rate in bits per second (e.g. 286k)");
         s.outputs.fill->tsRate = bits;
     }

@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -323,21 +322,6 @@ int Decode(const Settings& s) {
     return kExitFailed;
 }
 
-// A rate in units per second: a plain decimal with an optional k or M ("2.4M", "333k",
-// "2400000"). A fraction of a unit is allowed: a radio's rates need not be whole.
-std::optional<double> ParseRate(std::string text) {
-    double scale = 1;
-    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) scale = 1e3;
-    if (!text.empty() && text.back() == 'M') scale = 1e6;
-    if (scale != 1) text.pop_back();
-    const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
-                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
-    if (!plain) return std::nullopt;
-    const double value = std::strtod(text.c_str(), nullptr) * scale;
-    if (!(value > 0 && value <= 1e12)) return std::nullopt;
-    return value;
-}
-
 // The receiver's options from the command line; an error text when they do not fit together.
 std::string ReceiverSettings(Settings& s, const std::optional<std::string>& format,
                              const std::optional<std::string>& sampleRate,
@@ -347,12 +331,12 @@ std::string ReceiverSettings(Settings& s, const std::optional<std::string>& form
         if (!s.format) return "--format: '" + *format + "' is not one of cu8, cs8, cs16, cf32";
     }
     if (sampleRate) {
-        s.sampleRate = ParseRate(*sampleRate);
+        s.sampleRate = ParseRate(*sampleRate, RateUnits::kFractional);
         if (!s.sampleRate)
             return "--sample-rate: '" + *sampleRate + "' is not a rate in samples per second (e.g. 2.4M, 2400000)";
     }
     if (symbolRate) {
-        s.symbolRate = ParseRate(*symbolRate);
+        s.symbolRate = ParseRate(*symbolRate, RateUnits::kFractional);
         if (!s.symbolRate)
             return "--symbol-rate: '" + *symbolRate + "' is not a rate in symbols per second (e.g. 333k, 333000)";
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "coder/constants.h"
+
 class CPcrRateMeter {
 public:
     // Any amount of the stream, in order; packets may straddle calls.
@@ -19,7 +21,7 @@ public:
 private:
     void Packet(const std::uint8_t* p);
 
-    std::uint8_t m_partial[188] = {};
+    std::uint8_t m_partial[kTsPacketSize] = {};
     std::size_t m_partialSize = 0;
     std::uint64_t m_packets = 0;                      // packets seen
     int m_pid = -1;                                   // the PID the measurement follows

@@ -15,6 +15,7 @@
 #include "coder/code_rate.h"
 #include "tests/receiver/signal.h"
 #include "tests/reference/reference.h"
+#include "tests/support/channel_conditions.h"
 #include "tests/support/test_files.h"
 
 using namespace receiver_test;
@@ -73,17 +74,14 @@ Transmission Transmit(const Link& link, unsigned seed) {
     const auto from = static_cast<std::size_t>(static_cast<double>(link.gapAt) * m.samplesPerSymbol);
     const auto to = static_cast<std::size_t>(static_cast<double>(link.gapAt + link.gapSymbols) * m.samplesPerSymbol);
     for (std::size_t k = from; k < std::min(to, m.samples.size()); ++k) m.samples[k] = 0;
-    reference::ChannelConditions settings;
-    settings.samplesPerSymbol = m.samplesPerSymbol;
-    settings.offsetRs = link.offsetRs;
-    settings.clockPpm = link.ppm;
-    settings.phase = 1.3;
-    settings.invert = link.invert;
-    settings.delay = 321.5;
-    settings.ebN0Db = link.ebN0Db;
-    settings.usefulBitsPerSymbol = FindCodeRate(link.rate)->UsefulBitsPerSymbol();
-    settings.symbolAmplitude = m.symbolAmplitude;
-    settings.seed = seed;
+    const reference::ChannelConditions settings = ChannelFor(m, link.rate,
+                                                             {.offsetRs = link.offsetRs,
+                                                              .clockPpm = link.ppm,
+                                                              .phase = 1.3,
+                                                              .invert = link.invert,
+                                                              .delay = 321.5,
+                                                              .ebN0Db = link.ebN0Db,
+                                                              .seed = seed});
     const auto received = reference::ApplyChannel(m.samples, settings);
     t.recorded = ToBytes(received, link.format, RadioLevel(received));
     return t;

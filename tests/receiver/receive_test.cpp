@@ -10,6 +10,7 @@
 #include "receiver/raw_format.h"
 #include "tests/reference/reference.h"
 #include "tests/receiver/signal.h"
+#include "tests/support/channel_conditions.h"
 #include "tests/support/test_files.h"
 
 using namespace receiver_test;
@@ -70,17 +71,14 @@ TEST(Receive, FindsTheStreamAndDecodesEveryPacketAfterLock) {
                                         << c.symbolRate << " " << InfoOf(c.format).name);
         const Bytes ts = MakeTs(kTsGroupSize * (c.packets / 8), c.rate);
         const Modulated m = Modulate(CodedSymbols(ts, c.rate), c.sampleRate, c.symbolRate);
-        reference::ChannelConditions settings;
-        settings.samplesPerSymbol = m.samplesPerSymbol;
-        settings.offsetRs = c.offsetRs;
-        settings.clockPpm = c.ppm;
-        settings.phase = 2.2;
-        settings.invert = c.invert;
-        settings.delay = 777.25;
-        settings.ebN0Db = c.ebN0Db;
-        settings.usefulBitsPerSymbol = FindCodeRate(c.rate)->UsefulBitsPerSymbol();
-        settings.symbolAmplitude = m.symbolAmplitude;
-        settings.seed = c.rate;
+        const reference::ChannelConditions settings = ChannelFor(m, c.rate,
+                                                                 {.offsetRs = c.offsetRs,
+                                                                  .clockPpm = c.ppm,
+                                                                  .phase = 2.2,
+                                                                  .invert = c.invert,
+                                                                  .delay = 777.25,
+                                                                  .ebN0Db = c.ebN0Db,
+                                                                  .seed = c.rate});
         ReceiveOptions options;
         options.coding.rate = c.rateKnown ? c.rate : kRate1_2;
         options.rateKnown = c.rateKnown;
