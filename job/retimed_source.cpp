@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::size_t kChunkPackets = 2048;  // read per chunk: 385 KB
 
-std::string Mbits(double bits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
-    return text;
-}
-
 std::string CodeRateText(const CChannelClock& channel) {
     return std::to_string(channel.CodeNumerator()) + "/" + std::to_string(channel.CodeDenominator());
 }
