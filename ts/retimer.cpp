@@ -332,19 +332,40 @@ CRetimer::CRetimer(const CChannelClock& channel, std::uint64_t bitsPerSecond)
 CRetimer::~CRetimer() = default;
 
 void CRetimer::Push(const std::uint8_t* packets, std::size_t count) {
+    while (count != 0) {
+        std::size_t room = 0;
+        std::uint8_t* to = Space(count, room);
+        std::memcpy(to, packets, room * kTsPacketSize);
+        Commit(room);
+        packets += room * kTsPacketSize;
+        count -= room;
+    }
+}
+
+std::uint8_t* CRetimer::Space(std::size_t maxPackets, std::size_t& room) {
     State& s = *m_state;
     if (s.finished) throw std::logic_error("packets pushed after the end of the stream");
-    for (std::size_t k = 0; k < count; ++k, packets += kTsPacketSize) {
+    maxPackets = std::max<std::size_t>(maxPackets, 1);
+    // Room for all of them, so that a reader is not held to small pieces by a full ring; the
+    // ring stays within what is held plus one piece.
+    while (s.mask + 1 - (s.pushed - s.pulled) < maxPackets) s.Grow(2 * (s.mask + 1));
+    const std::uint64_t at = s.pushed & s.mask;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(maxPackets, s.mask + 1 - at));
+    return &s.ring[at * kTsPacketSize];
+}
+
+void CRetimer::Commit(std::size_t count) {
+    State& s = *m_state;
+    for (std::size_t k = 0; k < count; ++k) {
         if (!s.byRate && s.pushed - s.timed >= kMaxHeldPackets)
             throw std::length_error("its PCRs are too far apart to retime");
-        if (s.pushed - s.pulled > s.mask) s.Grow(2 * (s.mask + 1));
         const std::uint64_t index = s.pushed++;
-        std::memcpy(s.At(index), packets, kTsPacketSize);
         ++s.counts.packetsIn;
-        if (s.byRate || !(packets[3] & 0x20)) continue;
-        const std::optional<Pcr> pcr = ReadPcr(packets);
+        const std::uint8_t* packet = s.At(index);
+        if (s.byRate || !(packet[3] & 0x20)) continue;
+        const std::optional<Pcr> pcr = ReadPcr(packet);
         if (!pcr) continue;
-        if (const auto interval = s.timeline.Observe(index, PacketPid(packets), *pcr)) s.Anchored(*interval);
+        if (const auto interval = s.timeline.Observe(index, PacketPid(packet), *pcr)) s.Anchored(*interval);
     }
     if (s.byRate) s.WalkTo(s.pushed);
 }
