@@ -225,6 +225,12 @@ struct CRetimer::State {
 
     std::uint8_t* At(std::uint64_t index) { return &ring[(index & mask) * kTsPacketSize]; }
 
+    // Memory stays bounded: a stream whose PCRs leave more than this untimed is refused.
+    void RefuseToHoldMore() const {
+        if (!byRate && pushed - timed >= kMaxHeldPackets)
+            throw std::length_error("its PCRs are too far apart to retime");
+    }
+
     void StartWalk(std::uint64_t first, const Ratio& x0, const Ratio& step) {
         Walk w;
         w.first = first;
@@ -345,6 +351,7 @@ void CRetimer::Push(const std::uint8_t* packets, std::size_t count) {
 std::uint8_t* CRetimer::Space(std::size_t maxPackets, std::size_t& room) {
     State& s = *m_state;
     if (s.finished) throw std::logic_error("packets pushed after the end of the stream");
+    s.RefuseToHoldMore();  // before the ring grows for nothing
     maxPackets = std::max<std::size_t>(maxPackets, 1);
     // Room for all of them, so that a reader is not held to small pieces by a full ring; the
     // ring stays within what is held plus one piece.
@@ -357,8 +364,7 @@ std::uint8_t* CRetimer::Space(std::size_t maxPackets, std::size_t& room) {
 void CRetimer::Commit(std::size_t count) {
     State& s = *m_state;
     for (std::size_t k = 0; k < count; ++k) {
-        if (!s.byRate && s.pushed - s.timed >= kMaxHeldPackets)
-            throw std::length_error("its PCRs are too far apart to retime");
+        s.RefuseToHoldMore();
         const std::uint64_t index = s.pushed++;
         ++s.counts.packetsIn;
         const std::uint8_t* packet = s.At(index);
