@@ -234,16 +234,41 @@ struct CRetimer::State {
     void StartWalk(std::uint64_t first, const Ratio& x0, const Ratio& step) {
         Walk w;
         w.first = first;
-        const Ratio p0 = Quotient(x0, slot), ps = Quotient(step, slot);
-        w.den = p0.den / Gcd(p0.den, ps.den) * ps.den;
-        w.whole = static_cast<std::uint64_t>(p0.num / p0.den);
-        w.num = p0.num % p0.den * (w.den / p0.den);
-        w.stepWhole = static_cast<std::uint64_t>(ps.num / ps.den);
-        w.stepNum = ps.num % ps.den * (w.den / ps.den);
         w.xDen = x0.den / Gcd(x0.den, step.den) * step.den;
         w.x0Num = x0.num * (w.xDen / x0.den);
         w.xStepNum = step.num * (w.xDen / step.den);
+        if (!InSlotsOverOneDen(w)) {
+            const Ratio p0 = Quotient(x0, slot), ps = Quotient(step, slot);
+            w.den = p0.den / Gcd(p0.den, ps.den) * ps.den;
+            w.whole = static_cast<std::uint64_t>(p0.num / p0.den);
+            w.num = p0.num % p0.den * (w.den / p0.den);
+            w.stepWhole = static_cast<std::uint64_t>(ps.num / ps.den);
+            w.stepNum = ps.num % ps.den * (w.den / ps.den);
+        }
         walk = w;
+    }
+
+    // The walk's start and step in slots over the one denominator xDen x T's numerator, not
+    // reduced: reducing takes long chains of remainders at every PCR. Only where no product can
+    // outgrow 128 bits (a PCR-timed stream on any real channel); false leaves w to the caller.
+    bool InSlotsOverOneDen(Walk& w) const {
+        constexpr u128 k32 = u128{1} << 32, k40 = u128{1} << 40, k80 = u128{1} << 80;
+        if (w.xDen > k32 || slot.den > k40 || w.x0Num / w.xDen >= k80 || w.xStepNum / w.xDen >= k80) return false;
+        w.den = w.xDen * slot.num;
+        // x = X / xDen ticks is X x T.den / den slots: whole ticks and their fraction apart.
+        const auto inSlots = [&](u128 x, std::uint64_t& whole, u128& num) {
+            const u128 a = x / w.xDen * slot.den, b = x % w.xDen * slot.den;
+            u128 q = a / slot.num + b / w.den;
+            num = a % slot.num * w.xDen + b % w.den;
+            if (num >= w.den) {
+                num -= w.den;
+                ++q;
+            }
+            whole = static_cast<std::uint64_t>(q);
+        };
+        inSlots(w.x0Num, w.whole, w.num);
+        inSlots(w.xStepNum, w.stepWhole, w.stepNum);
+        return true;
     }
 
     // Gives the packets from the first untimed one up to `end` their slots, and restamps them.
