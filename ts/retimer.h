@@ -52,7 +52,7 @@ std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, unsigned codeNumerat
 
 struct RetimeCounts {
     std::uint64_t packetsIn = 0;
-    std::uint64_t packetsOut = 0;  // input packets and null packets made
+    std::uint64_t packetsOut = 0;      // input packets and null packets made
     std::uint64_t nullsMade = 0;
     std::uint64_t pcrsRestamped = 0;
     std::uint64_t largestCorrection = 0;  // ticks, absolute
