@@ -3,7 +3,9 @@
 # same file, alternated, to /dev/null (no disk in the figure), for the packed I/Q output (the
 # coder alone, the hardest case for the survey's extra read) and for cs8 samples at 4 per
 # symbol (what an SDR takes). The channel is 0.5% above the stream's own rate, as one would
-# choose it, so that the null packets added are few.
+# choose it, so that the null packets added are few. Last, the survey alone (a channel too slow
+# is refused right after it) against the packed I/Q conversion: the floor of what retiming a
+# file adds, one more read of the whole file before anything is written.
 #
 #   bash bench/fill_cost.sh [-p PAIRS] [-n COPIES] [BUILD_DIR]
 # COPIES of the sample (1.5 MB each, 2.5 Mbit/s) make the input, on /dev/shm.
@@ -45,3 +47,7 @@ compare() {
 echo "$pairs alternated pairs each:"
 compare "packed I/Q" "--iq-only"
 compare "cs8, 4 sps" "--iq-only --samples cs8 --sps 4"
+alternate "$pairs" "$dir" "$convert --iq-only --rate 3/4 - < $dir/in.ts > /dev/null" \
+  "$convert --fill --symbol-rate 1 --iq-only --rate 3/4 - < $dir/in.ts > /dev/null" -i
+printf 'survey alone: median %.3f s (CPU %.3f s), median pairwise ratio to the packed I/Q conversion %.3f\n' \
+  "$(median <"$dir/b.times")" "$(median <"$dir/b.cpu")" "$(median <"$dir/ratios")"

@@ -54,12 +54,6 @@ double UsefulBitRate(const Settings& s) {
     return static_cast<double>(s.symbolRate) * FindCodeRate(s.options.rate)->UsefulBitsPerSymbol();
 }
 
-std::string Mbits(double bits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
-    return text;
-}
-
 // The stream's own rate against the channel's: a mismatch plays too fast or too slow. Filling
 // the channel makes them match.
 void WarnOfRate(const Settings& s, const std::string& name, const ConversionSummary& summary) {

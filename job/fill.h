@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ struct FillReport {
     std::uint64_t largestCorrection = 0;  // PCR, in 27 MHz ticks
     bool heldBack = false;                // live: the input ran ahead of the channel and was held back
 };
+
+// A bit rate as the figures and the refusals state it: "2.500 Mbit/s".
+inline std::string Mbits(double bitsPerSecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f Mbit/s", bitsPerSecond / 1e6);
+    return text;
+}
 
 struct FillOptions {
     std::uint64_t symbolRate = 0;  // the channel's, with the code rate of the conversion

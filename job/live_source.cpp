@@ -31,12 +31,6 @@ constexpr std::size_t kReadPackets = 348;
 // Null packets after the last input packet's group: they carry it out through the interleaver.
 constexpr int kTailGroups = 2;
 
-std::string Mbits(double bits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
-    return text;
-}
-
 #ifdef _WIN32
 // Windows cannot wait for a pipe or a console to become readable with a time limit: a thread
 // of its own blocks on the reads and hands over what arrives. It reads again only once the

@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::size_t kChunkPackets = 2048;  // read per chunk: 385 KB
 
-std::string Mbits(double bits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f Mbit/s", bits / 1e6);
-    return text;
-}
-
 std::string CodeRateText(const CChannelClock& channel) {
     return std::to_string(channel.CodeNumerator()) + "/" + std::to_string(channel.CodeDenominator());
 }
@@ -52,7 +46,6 @@ CRetimedSource::CRetimedSource(CFile& input, const CChannelClock& channel, const
     : m_input(input),
       m_channel(channel),
       m_retimer(options.tsRate ? CRetimer(channel, *options.tsRate) : CRetimer(channel)),
-      m_chunk(new std::uint8_t[kChunkPackets * kTsPacketSize]),
       m_carry(new std::uint8_t[kTsGroupSize]) {
     const unsigned n = channel.CodeNumerator(), d = channel.CodeDenominator();
     if (options.tsRate) {
@@ -86,15 +79,16 @@ CRetimedSource::CRetimedSource(CFile& input, const CChannelClock& channel, const
 }
 
 bool CRetimedSource::PushMore() {
-    const std::size_t room = kChunkPackets * kTsPacketSize - m_partial;
-    const std::size_t got = m_input.Read(m_chunk.get() + m_partial, room);
-    m_meter.Feed(m_chunk.get() + m_partial, got);
-    const std::size_t have = m_partial + got;
-    const std::size_t packets = have / kTsPacketSize;
-    m_retimer.Push(m_chunk.get(), packets);
-    m_partial = have - packets * kTsPacketSize;
-    std::memmove(m_chunk.get(), m_chunk.get() + packets * kTsPacketSize, m_partial);
-    return got == room;
+    // Straight into the retimer's ring. A read comes back short only at the end of the file, so
+    // a packet is cut only there: what is left of it is trailing.
+    std::size_t room = 0;
+    std::uint8_t* to = m_retimer.Space(kChunkPackets, room);
+    const std::size_t want = room * kTsPacketSize;
+    const std::size_t got = m_input.Read(to, want);
+    m_meter.Feed(to, got);
+    m_retimer.Commit(got / kTsPacketSize);
+    m_partial = got % kTsPacketSize;
+    return got == want;
 }
 
 std::size_t CRetimedSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {

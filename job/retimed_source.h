@@ -35,8 +35,7 @@ private:
     double m_inputBitRate = 0;
     CRetimer m_retimer;
     CInputMeter m_meter;
-    std::unique_ptr<std::uint8_t[]> m_chunk;
-    std::size_t m_partial = 0;  // bytes of a packet not yet whole, at the start of m_chunk
+    std::size_t m_partial = 0;                // bytes of a packet cut by the end of the file
     std::unique_ptr<std::uint8_t[]> m_carry;  // packets pulled that do not yet make a group
     std::size_t m_carried = 0;                // ... in packets
     std::uint64_t m_trailing = 0;

@@ -225,19 +225,50 @@ struct CRetimer::State {
 
     std::uint8_t* At(std::uint64_t index) { return &ring[(index & mask) * kTsPacketSize]; }
 
+    // Memory stays bounded: a stream whose PCRs leave more than this untimed is refused.
+    void RefuseToHoldMore() const {
+        if (!byRate && pushed - timed >= kMaxHeldPackets)
+            throw std::length_error("its PCRs are too far apart to retime");
+    }
+
     void StartWalk(std::uint64_t first, const Ratio& x0, const Ratio& step) {
         Walk w;
         w.first = first;
-        const Ratio p0 = Quotient(x0, slot), ps = Quotient(step, slot);
-        w.den = p0.den / Gcd(p0.den, ps.den) * ps.den;
-        w.whole = static_cast<std::uint64_t>(p0.num / p0.den);
-        w.num = p0.num % p0.den * (w.den / p0.den);
-        w.stepWhole = static_cast<std::uint64_t>(ps.num / ps.den);
-        w.stepNum = ps.num % ps.den * (w.den / ps.den);
         w.xDen = x0.den / Gcd(x0.den, step.den) * step.den;
         w.x0Num = x0.num * (w.xDen / x0.den);
         w.xStepNum = step.num * (w.xDen / step.den);
+        if (!InSlotsOverOneDen(w)) {
+            const Ratio p0 = Quotient(x0, slot), ps = Quotient(step, slot);
+            w.den = p0.den / Gcd(p0.den, ps.den) * ps.den;
+            w.whole = static_cast<std::uint64_t>(p0.num / p0.den);
+            w.num = p0.num % p0.den * (w.den / p0.den);
+            w.stepWhole = static_cast<std::uint64_t>(ps.num / ps.den);
+            w.stepNum = ps.num % ps.den * (w.den / ps.den);
+        }
         walk = w;
+    }
+
+    // The walk's start and step in slots over the one denominator xDen x T's numerator, not
+    // reduced: reducing takes long chains of remainders at every PCR. Only where no product can
+    // outgrow 128 bits (a PCR-timed stream on any real channel); false leaves w to the caller.
+    bool InSlotsOverOneDen(Walk& w) const {
+        constexpr u128 k32 = u128{1} << 32, k40 = u128{1} << 40, k80 = u128{1} << 80;
+        if (w.xDen > k32 || slot.den > k40 || w.x0Num / w.xDen >= k80 || w.xStepNum / w.xDen >= k80) return false;
+        w.den = w.xDen * slot.num;
+        // x = X / xDen ticks is X x T.den / den slots: whole ticks and their fraction apart.
+        const auto inSlots = [&](u128 x, std::uint64_t& whole, u128& num) {
+            const u128 a = x / w.xDen * slot.den, b = x % w.xDen * slot.den;
+            u128 q = a / slot.num + b / w.den;
+            num = a % slot.num * w.xDen + b % w.den;
+            if (num >= w.den) {
+                num -= w.den;
+                ++q;
+            }
+            whole = static_cast<std::uint64_t>(q);
+        };
+        inSlots(w.x0Num, w.whole, w.num);
+        inSlots(w.xStepNum, w.stepWhole, w.stepNum);
+        return true;
     }
 
     // Gives the packets from the first untimed one up to `end` their slots, and restamps them.
@@ -332,19 +363,40 @@ CRetimer::CRetimer(const CChannelClock& channel, std::uint64_t bitsPerSecond)
 CRetimer::~CRetimer() = default;
 
 void CRetimer::Push(const std::uint8_t* packets, std::size_t count) {
+    while (count != 0) {
+        std::size_t room = 0;
+        std::uint8_t* to = Space(count, room);
+        std::memcpy(to, packets, room * kTsPacketSize);
+        Commit(room);
+        packets += room * kTsPacketSize;
+        count -= room;
+    }
+}
+
+std::uint8_t* CRetimer::Space(std::size_t maxPackets, std::size_t& room) {
     State& s = *m_state;
     if (s.finished) throw std::logic_error("packets pushed after the end of the stream");
-    for (std::size_t k = 0; k < count; ++k, packets += kTsPacketSize) {
-        if (!s.byRate && s.pushed - s.timed >= kMaxHeldPackets)
-            throw std::length_error("its PCRs are too far apart to retime");
-        if (s.pushed - s.pulled > s.mask) s.Grow(2 * (s.mask + 1));
+    s.RefuseToHoldMore();  // before the ring grows for nothing
+    maxPackets = std::max<std::size_t>(maxPackets, 1);
+    // Room for all of them, so that a reader is not held to small pieces by a full ring; the
+    // ring stays within what is held plus one piece.
+    while (s.mask + 1 - (s.pushed - s.pulled) < maxPackets) s.Grow(2 * (s.mask + 1));
+    const std::uint64_t at = s.pushed & s.mask;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(maxPackets, s.mask + 1 - at));
+    return &s.ring[at * kTsPacketSize];
+}
+
+void CRetimer::Commit(std::size_t count) {
+    State& s = *m_state;
+    for (std::size_t k = 0; k < count; ++k) {
+        s.RefuseToHoldMore();
         const std::uint64_t index = s.pushed++;
-        std::memcpy(s.At(index), packets, kTsPacketSize);
         ++s.counts.packetsIn;
-        if (s.byRate || !(packets[3] & 0x20)) continue;
-        const std::optional<Pcr> pcr = ReadPcr(packets);
+        const std::uint8_t* packet = s.At(index);
+        if (s.byRate || !(packet[3] & 0x20)) continue;
+        const std::optional<Pcr> pcr = ReadPcr(packet);
         if (!pcr) continue;
-        if (const auto interval = s.timeline.Observe(index, PacketPid(packets), *pcr)) s.Anchored(*interval);
+        if (const auto interval = s.timeline.Observe(index, PacketPid(packet), *pcr)) s.Anchored(*interval);
     }
     if (s.byRate) s.WalkTo(s.pushed);
 }

@@ -68,6 +68,12 @@ public:
 
     // Input packets, in order, any number of whole packets at a time.
     void Push(const std::uint8_t* packets, std::size_t count);
+    // Push without a copy: room in the ring for up to maxPackets (at least 1) of the next input
+    // packets, in one piece. Sets room to how many fit there (at least 1); the caller reads them
+    // in and hands them over with Commit. Valid until the next call on the retimer.
+    std::uint8_t* Space(std::size_t maxPackets, std::size_t& room);
+    // The first count packets written at Space (count at most its room), pushed as Push does.
+    void Commit(std::size_t count);
     // The input has ended: what is held is timed, and the output ends with the null packets
     // that complete its last group of eight and two groups more.
     void Finish();

@@ -248,6 +248,9 @@ std::vector<RetimeCase> RetimeCases() {
         {"StatedRateOddSymbolRate", NullsAndStrangers, kOdd, 1'000'003, TsVerdict::kRetimed},
         {"StatedRateIsTheChannelsPcrsIgnored", TwoProgrammes, kRound, 376'000, TsVerdict::kRetimed},
         {"StatedRateAboveTheChannel", [] { return WithoutPcr(50); }, kRound, 376'001, TsVerdict::kCannotFit},
+        // Ticks per packet a fraction over a prime above 2^32: slots worked out the long way.
+        {"StatedRateOfAWidePrimeFraction", [] { return WithoutPcr(300); }, TsChannel{3'200'000'000, 7, 8},
+         4'294'967'311, TsVerdict::kRetimed},
     };
 }
 
