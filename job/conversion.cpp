@@ -25,13 +25,7 @@ namespace {
 // Groups read, coded and written per batch: large enough that system calls and the hand-over
 // to the writer cost nothing next to the coding, small enough that the two batches in flight
 // stay a few megabytes.
-#ifdef _WIN32
-// Each hand-over between the reading and the writing thread costs a system round trip there
-// (Wine's server, under Wine): fewer, larger batches. Outputs are the same either way.
-constexpr std::size_t kGroupsPerBatch = 1024;
-#else
 constexpr std::size_t kGroupsPerBatch = 256;
-#endif
 constexpr std::size_t kBatchBytes = kGroupsPerBatch * kTsGroupSize;
 
 // The outputs a conversion writes; null where one is not wanted.
