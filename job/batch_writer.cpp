@@ -1,5 +1,7 @@
 #include "batch_writer.h"
 
+#include <mutex>
+
 #ifndef _WIN32
 #include <signal.h>
 #endif
@@ -27,33 +29,33 @@ CBatchWriter::CBatchWriter() {
 
 CBatchWriter::~CBatchWriter() {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_monitor);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_monitor.NotifyAll();
     m_thread.join();
 }
 
 std::uint64_t CBatchWriter::Submit(const CBatch& batch) {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_monitor);
         m_queue.push_back(batch);
         ++m_submitted;
     }
-    m_changed.notify_all();
+    m_monitor.NotifyAll();
     return m_submitted;
 }
 
 void CBatchWriter::WaitUntilWritten(std::uint64_t ticket) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_failure || m_written >= ticket; });
+    std::unique_lock lock(m_monitor);
+    m_monitor.Wait([&] { return m_failure || m_written >= ticket; });
     if (m_failure) std::rethrow_exception(m_failure);
 }
 
 void CBatchWriter::Run() {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_monitor);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        m_monitor.Wait([&] { return m_stop || !m_queue.empty(); });
         if (m_stop) return;
         const CBatch batch = m_queue.front();
         lock.unlock();
@@ -71,9 +73,9 @@ void CBatchWriter::Run() {
         ++m_written;
         if (failure) {
             m_failure = failure;
-            m_changed.notify_all();
+            m_monitor.NotifyAll();
             return;  // nothing after a failed write is written
         }
-        m_changed.notify_all();
+        m_monitor.NotifyAll();
     }
 }

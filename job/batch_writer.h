@@ -2,15 +2,14 @@
 // and codes one batch, this one writes the batch before it, in order.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "framework/file/output_file.h"
+#include "framework/thread/monitor.h"
 
 // The writes of one batch, in the order they are made.
 class CBatch {
@@ -52,8 +51,7 @@ public:
 private:
     void Run();
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    CMonitor m_monitor;          // guards what follows; notified at each change
     std::deque<CBatch> m_queue;  // the front one is being written
     std::exception_ptr m_failure;
     std::uint64_t m_submitted = 0;  // tickets handed out; only the calling thread changes it
