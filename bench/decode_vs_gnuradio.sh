@@ -24,9 +24,8 @@ while (($#)); do
   esac
 done
 
-if ! /usr/bin/python3 -c "from gnuradio import dtv" 2>/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnuradio >/dev/null
-fi
+source "$root/scripts/apt_install.sh"
+apt_install gnuradio
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
   -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target vardelin-convert vardelin-decode make_ts >/dev/null

@@ -23,7 +23,8 @@ shift $((OPTIND - 1))
 build=${1:-build/release}
 convert=$build/cli/vardelin-convert
 [[ -x $convert ]] || { echo "build first: $convert" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+source scripts/apt_install.sh
+apt_install hyperfine
 source bench/alternate.sh
 
 dir=$(mktemp -d /dev/shm/vardelin-fill-XXXXXX)

@@ -33,10 +33,8 @@ done
 
 # Debian's own Python: the one gnuradio's modules are built for, whatever else is on PATH.
 python=/usr/bin/python3
-if ! "$python" -c 'from gnuradio import dtv' 2>/dev/null; then
-  echo "Installing Debian's gnuradio for the comparison..."
-  apt-get install -y gnuradio >/dev/null
-fi
+source "$root/scripts/apt_install.sh"
+apt_install gnuradio
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
   -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=OFF >/dev/null

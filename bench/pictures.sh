@@ -19,9 +19,8 @@ data=$build/pictures
 out=$root/packaging/screenshots
 
 if ! command -v gnuplot >/dev/null; then
-  echo "Installing Debian's gnuplot-nox..." >&2
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends gnuplot-nox >/dev/null
+  source "$root/scripts/apt_install.sh"
+  apt_install gnuplot-nox
 fi
 
 if [[ ${1:-} != --replot ]]; then
