@@ -55,11 +55,8 @@ using receiver_test::RadioLevel;
 
 // A stream coded at rate 1/2 and modulated at sampleRate / symbolRate.
 Signal Transmit(std::size_t packets, std::uint64_t sampleRate, std::uint64_t symbolRate, unsigned seed) {
-    const auto iq = reference::Convert(RandomTs(packets, seed), true, true, kRate1_2).iq;
-    std::vector<std::uint8_t> symbols;
-    for (std::uint8_t b : iq)
-        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
-    return receiver_test::Modulate(symbols, sampleRate, symbolRate);
+    return receiver_test::Modulate(receiver_test::CodedSymbols(RandomTs(packets, seed), kRate1_2), sampleRate,
+                                   symbolRate);
 }
 
 reference::ChannelConditions Channel(const Signal& s, double offsetRs, double ppm, double ebN0, std::uint64_t seed,
@@ -261,11 +258,7 @@ Recorded Record(double seconds) {
     const auto packets = static_cast<std::size_t>(seconds * 333000 / 1632) / 8 * 8 + 8;
     Recorded r;
     r.ts = RandomTs(packets, 5);
-    const auto iq = reference::Convert(r.ts, true, true, kRate1_2).iq;
-    std::vector<std::uint8_t> symbols;
-    for (std::uint8_t b : iq)
-        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
-    const Signal s = receiver_test::Modulate(symbols, 2400000, 333000);
+    const Signal s = receiver_test::Modulate(receiver_test::CodedSymbols(r.ts, kRate1_2), 2400000, 333000);
     const auto received = reference::ApplyChannel(s.samples, Channel(s, 0.1, 300, 6, 3, 0));
     r.cu8 = reference::Quantise(received, reference::Quantised::kCu8, RadioLevel(received));
     r.samplesPerSymbol = s.samplesPerSymbol;

@@ -66,11 +66,7 @@ struct Link {
 Transmission Transmit(const Link& link, unsigned seed) {
     Transmission t;
     t.ts = MakeTs(kTsGroupSize * (link.packets / 8), seed);
-    const auto iq = reference::Convert(t.ts, true, true, link.rate).iq;
-    std::vector<std::uint8_t> symbols;
-    for (std::uint8_t b : iq)
-        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
-    Modulated m = Modulate(symbols, link.sampleRate, link.symbolRate);
+    Modulated m = Modulate(CodedSymbols(t.ts, link.rate), link.sampleRate, link.symbolRate);
     const auto from = static_cast<std::size_t>(static_cast<double>(link.gapAt) * m.samplesPerSymbol);
     const auto to = static_cast<std::size_t>(static_cast<double>(link.gapAt + link.gapSymbols) * m.samplesPerSymbol);
     for (std::size_t k = from; k < std::min(to, m.samples.size()); ++k) m.samples[k] = 0;

@@ -17,15 +17,6 @@ using namespace receiver_test;
 
 namespace {
 
-// The channel symbols of a stream, one a byte (bit 1 I, bit 0 Q), from the reference coder.
-std::vector<std::uint8_t> CodedSymbols(const Bytes& ts, RateCode rate) {
-    const auto iq = reference::Convert(ts, true, true, rate).iq;
-    std::vector<std::uint8_t> symbols;
-    for (std::uint8_t b : iq)
-        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
-    return symbols;
-}
-
 struct Outcome {
     Bytes ts;
     ReceiveReport report;

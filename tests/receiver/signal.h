@@ -12,6 +12,7 @@
 #include "modem/modulator.h"
 #include "receiver/raw_format.h"
 #include "tests/reference/channel_model.h"
+#include "tests/reference/reference.h"
 
 namespace receiver_test {
 
@@ -21,6 +22,17 @@ inline std::vector<std::uint8_t> RandomSymbols(std::size_t n, unsigned seed) {
     std::vector<std::uint8_t> s(n);
     for (auto& x : s) x = static_cast<std::uint8_t>(rng() & 3);
     return s;
+}
+
+// The channel symbols of a stream, one a byte (bit 1 I, bit 0 Q), from the reference coder
+// with dispersal and interleaving.
+inline std::vector<std::uint8_t> CodedSymbols(const std::vector<std::uint8_t>& ts, RateCode rate) {
+    const auto iq = reference::Convert(ts, true, true, rate).iq;
+    std::vector<std::uint8_t> symbols;
+    symbols.reserve(iq.size() * 4);
+    for (std::uint8_t b : iq)
+        for (int k = 3; k >= 0; --k) symbols.push_back(static_cast<std::uint8_t>((b >> (2 * k)) & 3));
+    return symbols;
 }
 
 struct Modulated {
