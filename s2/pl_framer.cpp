@@ -1,0 +1,96 @@
+#include "s2/pl_framer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+constexpr float kHalfSqrt2 = 0.70710678118654752f;
+// The first-order Reed-Muller (32,6) code's generator rows, for b1 (MODCOD's MSB) to b6.
+constexpr std::uint32_t kPlsRows[6] = {0x55555555, 0x33333333, 0x0F0F0F0F, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
+
+// Header symbol j (0 .. 89) of bit y: pi/2-BPSK, even positions on the diagonal, odd ones
+// on the anti-diagonal.
+std::complex<float> HeaderSymbol(int j, unsigned y) {
+    const float a = y ? -kHalfSqrt2 : kHalfSqrt2;
+    return (j & 1) ? std::complex<float>(-a, a) : std::complex<float>(a, a);
+}
+}  // namespace
+
+std::uint64_t S2PlsCode(std::uint8_t modcod, bool shortFrame, bool pilots) {
+    const unsigned b = (static_cast<unsigned>(modcod & 0x1F) << 2) | (shortFrame ? 2u : 0u) | (pilots ? 1u : 0u);
+    std::uint32_t y = 0;
+    for (int k = 0; k < 6; ++k)
+        if ((b >> (6 - k)) & 1) y ^= kPlsRows[k];
+    // Each bit of the (32,6) word twice, the second inverted when b7 (pilots) is set.
+    std::uint64_t code = 0;
+    for (int i = 31; i >= 0; --i) {
+        const std::uint64_t bit = (y >> i) & 1;
+        code = (code << 2) | (bit << 1) | (bit ^ (b & 1));
+    }
+    return code ^ kS2PlsScrambling;
+}
+
+void S2PlHeader(std::uint8_t modcod, bool shortFrame, bool pilots, std::complex<float>* out) {
+    const std::uint64_t pls = S2PlsCode(modcod, shortFrame, pilots);
+    for (int j = 0; j < 26; ++j) out[j] = HeaderSymbol(j, (kS2Sof >> (25 - j)) & 1);
+    for (int j = 0; j < 64; ++j) out[26 + j] = HeaderSymbol(26 + j, static_cast<unsigned>(pls >> (63 - j)) & 1);
+}
+
+CS2PlFramer::CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode) : m_params(params) {
+    if (goldCode >= kS2GoldCodes) throw std::invalid_argument("the PL scrambling code must be below 262143");
+    S2PlHeader(params.modcod, params.frameSize == S2FrameSize::Short, params.pilots, m_header);
+    S2PlHeader(0, false, false, m_dummyHeader);
+
+    // The x and y m-sequences: x(i+18) = x(i+7) + x(i), from x(0) = 1; y(i+18) = y(i+10) +
+    // y(i+7) + y(i+5) + y(i), from all ones. z(i) = x(i + n) + y(i);
+    // Rn(i) = 2 z(i + 131072) + z(i).
+    const std::size_t length = std::max<std::size_t>(static_cast<std::size_t>(params.frameSymbols), kS2DummyFrameSymbols) -
+                               kS2PlHeaderSymbols;
+    const std::size_t period = kS2GoldCodes, half = 131072;
+    std::vector<std::uint8_t> x(period), y(half + length);
+    std::uint32_t rx = 1, ry = 0x3FFFF;  // bit k: x(i + k)
+    for (std::size_t i = 0; i < period; ++i) {
+        x[i] = rx & 1;
+        rx = (rx >> 1) | ((((rx >> 7) ^ rx) & 1) << 17);
+    }
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] = ry & 1;
+        ry = (ry >> 1) | ((((ry >> 10) ^ (ry >> 7) ^ (ry >> 5) ^ ry) & 1) << 17);
+    }
+    const auto z = [&](std::size_t i) { return x[(i + goldCode) % period] ^ y[i]; };
+    m_rotation.resize(length);
+    for (std::size_t i = 0; i < length; ++i) m_rotation[i] = static_cast<std::uint8_t>(2 * z(i + half) + z(i));
+}
+
+void CS2PlFramer::Scramble(std::complex<float>* s, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float re = s[i].real(), im = s[i].imag();
+        switch (m_rotation[i]) {
+            case 0: break;
+            case 1: s[i] = {-im, re}; break;
+            case 2: s[i] = {-re, -im}; break;
+            default: s[i] = {im, -re}; break;
+        }
+    }
+}
+
+void CS2PlFramer::Frame(const std::complex<float>* data, std::complex<float>* out) const {
+    std::copy(m_header, m_header + kS2PlHeaderSymbols, out);
+    std::complex<float>* o = out + kS2PlHeaderSymbols;
+    const std::complex<float> pilot(kHalfSqrt2, kHalfSqrt2);
+    for (int slot = 0; slot < m_params.slots; ++slot) {
+        o = std::copy(data, data + kS2SlotSymbols, o);
+        data += kS2SlotSymbols;
+        if (m_params.pilots && (slot + 1) % kS2SlotsPerPilotBlock == 0 && slot + 1 < m_params.slots)
+            o = std::fill_n(o, kS2PilotBlockSymbols, pilot);
+    }
+    Scramble(out + kS2PlHeaderSymbols, FrameSymbols() - kS2PlHeaderSymbols);
+}
+
+void CS2PlFramer::DummyFrame(std::complex<float>* out) const {
+    std::copy(m_dummyHeader, m_dummyHeader + kS2PlHeaderSymbols, out);
+    std::fill_n(out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols,
+                std::complex<float>(kHalfSqrt2, kHalfSqrt2));
+    Scramble(out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols);
+}

@@ -1,0 +1,42 @@
+// Physical-layer framing: the PLHEADER (SOF and the PLS code, pi/2-BPSK), the slots of
+// data symbols with a pilot block after every 16 slots when pilots are on, and the PL
+// scrambling of everything after the header by the gold code n. Also the dummy PLFRAME.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "s2/modcod.h"
+
+inline constexpr std::uint32_t kS2Sof = 0x18D2E82;  // 26 bits, first sent in the MSB
+inline constexpr std::uint64_t kS2PlsScrambling = 0x719D83C953422DFA;
+inline constexpr std::uint32_t kS2GoldCodes = (1u << 18) - 1;  // n from 0 to 2^18 - 2
+
+// The 64 bits of the PLS code, first sent in the MSB: MODCOD and TYPE (short frame, then
+// pilots) through the (64,7) code, scrambled.
+std::uint64_t S2PlsCode(std::uint8_t modcod, bool shortFrame, bool pilots);
+
+// The 90 symbols of a PLHEADER.
+void S2PlHeader(std::uint8_t modcod, bool shortFrame, bool pilots, std::complex<float>* out);
+
+class CS2PlFramer {
+public:
+    // std::invalid_argument for a gold code outside 0 .. 2^18 - 2.
+    CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode);
+
+    std::size_t FrameSymbols() const { return static_cast<std::size_t>(m_params.frameSymbols); }
+    // data: slots x 90 symbols; out: FrameSymbols() symbols.
+    void Frame(const std::complex<float>* data, std::complex<float>* out) const;
+    // kS2DummyFrameSymbols symbols: MODCOD 0 and unmodulated slots.
+    void DummyFrame(std::complex<float>* out) const;
+
+private:
+    void Scramble(std::complex<float>* symbols, std::size_t n) const;
+
+    S2FrameParams m_params;
+    std::complex<float> m_header[kS2PlHeaderSymbols];
+    std::complex<float> m_dummyHeader[kS2PlHeaderSymbols];
+    std::vector<std::uint8_t> m_rotation;  // Rn(i): the quarter turns of symbol i after the header
+};
