@@ -19,7 +19,8 @@ struct Case {
     std::uint32_t gold;
 };
 
-void RunAgainstReference(const Case& c, std::mt19937& rng) {
+// Whole frames, then a few packets more: the last frame partial and padded.
+void RunAgainstReference(const Case& c, std::mt19937& rng, std::size_t wholeFrames) {
     S2TransmitterOptions o;
     o.frameSize = c.size;
     o.constellation = c.c;
@@ -31,13 +32,12 @@ void RunAgainstReference(const Case& c, std::mt19937& rng) {
     const auto& p = tx.Params();
     const std::string what = "modcod " + std::to_string(p.modcod) + (c.size == S2FrameSize::Short ? " short" : " normal") +
                              (c.pilots ? " pilots" : "");
-    // Two frames and part of a third.
-    const std::size_t packets = 2 * static_cast<std::size_t>(p.DataFieldBits()) / 1504 + 3;
+    const std::size_t packets = wholeFrames * static_cast<std::size_t>(p.DataFieldBits()) / 1504 + 1;
     auto ts = RandomBytes(rng, packets * 188);
     for (std::size_t i = 0; i < packets; ++i) ts[i * 188] = 0x47;
     const auto expected = reference::S2Transmit(
         ts.data(), packets, {c.size, c.c, c.rate, c.pilots, static_cast<int>(c.rollOff), c.gold}, true);
-    ASSERT_EQ(expected.size(), 3u) << what;
+    ASSERT_EQ(expected.size(), wholeFrames + 1) << what;
 
     std::vector<std::complex<float>> frame(tx.FrameSymbols());
     std::size_t taken = 0, frames = 0;
@@ -56,7 +56,17 @@ void RunAgainstReference(const Case& c, std::mt19937& rng) {
     EXPECT_EQ(frames, expected.size()) << what;
 }
 
-TEST(S2Transmitter, MatchesTheReferenceChain) {
+TEST(S2Transmitter, EveryModcodFrameSizeAndPilotSetting) {
+    std::mt19937 rng(29);
+    for (const auto& m : kS2Modcods)
+        for (auto size : {S2FrameSize::Normal, S2FrameSize::Short})
+            for (bool pilots : {false, true}) {
+                if (size == S2FrameSize::Short && m.rate == S2CodeRate::R9_10) continue;
+                RunAgainstReference({size, m.constellation, m.rate, pilots, S2RollOff::R035, 0}, rng, 1);
+            }
+}
+
+TEST(S2Transmitter, RollOffsGoldCodesAndSeveralFrames) {
     std::mt19937 rng(23);
     const Case cases[] = {
         {S2FrameSize::Normal, S2Constellation::Qpsk, S2CodeRate::R1_2, false, S2RollOff::R035, 0},
@@ -69,7 +79,7 @@ TEST(S2Transmitter, MatchesTheReferenceChain) {
         {S2FrameSize::Normal, S2Constellation::Apsk32, S2CodeRate::R9_10, true, S2RollOff::R035, 0},
         {S2FrameSize::Short, S2Constellation::Apsk32, S2CodeRate::R3_4, false, S2RollOff::R035, 0},
     };
-    for (const auto& c : cases) RunAgainstReference(c, rng);
+    for (const auto& c : cases) RunAgainstReference(c, rng, 2);
 }
 
 TEST(S2Transmitter, UsefulRateFromTheFrame) {
