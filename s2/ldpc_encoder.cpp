@@ -1,6 +1,5 @@
 #include "s2/ldpc_encoder.h"
 
-#include <cstring>
 
 #include "s2/ldpc_tables.h"
 
@@ -57,15 +56,32 @@ void CS2LdpcEncoder::Encode(const std::uint8_t* info, std::uint8_t* parity) cons
             }
         }
     }
-    // Parity bit i = s q + j is accumulator row j, bit s, plus parity bit i - 1.
-    std::memset(parity, 0, static_cast<std::size_t>(m_parityBits) / 8);
-    unsigned running = 0;
-    int i = 0;
+    // Parity bit i = s q + j is accumulator row j, bit s, plus parity bit i - 1: gather the
+    // accumulators in parity order 64 bits at a time, then sum each word's prefix, carrying
+    // the last bit of the word before.
+    std::uint64_t word = 0, carry = 0;
+    int bits = 0;
+    std::size_t out = 0;
+    const auto flush = [&](int n) {
+        word ^= word >> 1;
+        word ^= word >> 2;
+        word ^= word >> 4;
+        word ^= word >> 8;
+        word ^= word >> 16;
+        word ^= word >> 32;
+        if (carry) word = ~word;
+        carry = (word >> (64 - n)) & 1;
+        for (int b = 0; b < n / 8; ++b) parity[out++] = static_cast<std::uint8_t>(word >> (56 - 8 * b));
+        word = 0;
+        bits = 0;
+    };
     for (int s = 0; s < kS2LdpcGroup; ++s) {
-        const int word = s / 64, bit = 63 - s % 64;
-        for (int j = 0; j < m_q; ++j, ++i) {
-            running ^= static_cast<unsigned>(acc[static_cast<std::size_t>(j) * kWords + static_cast<std::size_t>(word)] >> bit) & 1u;
-            parity[i >> 3] |= static_cast<std::uint8_t>(running << (7 - (i & 7)));
+        const int w = s / 64, shift = 63 - s % 64;
+        const std::uint64_t* column = &acc[static_cast<std::size_t>(w)];
+        for (int j = 0; j < m_q; ++j) {
+            word |= ((column[static_cast<std::size_t>(j) * kWords] >> shift) & 1) << (63 - bits);
+            if (++bits == 64) flush(64);
         }
     }
+    if (bits != 0) flush(bits);
 }

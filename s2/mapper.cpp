@@ -1,5 +1,6 @@
 #include "s2/mapper.h"
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -55,21 +56,60 @@ CS2Mapper::CS2Mapper(const S2FrameParams& params)
         m_points.emplace_back(static_cast<float>(p.real()), static_cast<float>(p.imag()));
 }
 
+namespace {
+// Eight bits at any bit offset, the first in the MSB.
+unsigned ByteAt(const std::uint8_t* bits, std::size_t offset) {
+    const std::size_t i = offset >> 3;
+    const unsigned sh = offset & 7;
+    if (sh == 0) return bits[i];
+    return ((static_cast<unsigned>(bits[i]) << 8 | bits[i + 1]) >> (8 - sh)) & 0xFF;
+}
+
+// Byte k of Spread(v) is bit k of v, counting from v's MSB: eight rows of one column at once.
+constexpr std::uint64_t Spread(unsigned v) {
+    std::uint64_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= static_cast<std::uint64_t>((v >> (7 - k)) & 1) << (8 * k);
+    return r;
+}
+constexpr auto kSpread = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) t[v] = Spread(v);
+    return t;
+}();
+}  // namespace
+
 void CS2Mapper::Map(const std::uint8_t* frame, std::complex<float>* out) const {
-    const auto bit = [frame](std::size_t i) { return (frame[i >> 3] >> (7 - (i & 7))) & 1u; };
     if (m_bitsPerSymbol == 2) {
-        for (std::size_t s = 0; s < m_symbols; ++s) {
-            const unsigned v = (frame[s >> 2] >> (6 - 2 * (s & 3))) & 3u;
-            out[s] = m_points[v];
+        // Four symbols a byte.
+        for (std::size_t b = 0; b < m_symbols / 4; ++b) {
+            const unsigned v = frame[b];
+            out[4 * b] = m_points[v >> 6];
+            out[4 * b + 1] = m_points[(v >> 4) & 3];
+            out[4 * b + 2] = m_points[(v >> 2) & 3];
+            out[4 * b + 3] = m_points[v & 3];
         }
         return;
     }
+    // Eight rows at a time: a byte from each column, spread so that byte k of the sum holds
+    // row k's symbol value. Rows is a multiple of 8 bits only in most frames: a byte may
+    // start anywhere.
     const std::size_t rows = m_symbols;
-    for (std::size_t r = 0; r < rows; ++r) {
+    const int m = m_bitsPerSymbol;
+    std::size_t r = 0;
+    for (; r + 8 <= rows; r += 8) {
+        std::uint64_t values = 0;
+        for (int c = 0; c < m; ++c) {
+            const std::size_t column = m_reversed ? static_cast<std::size_t>(m - 1 - c) : static_cast<std::size_t>(c);
+            values |= kSpread[ByteAt(frame, column * rows + r)] << (m - 1 - c);
+        }
+        for (int k = 0; k < 8; ++k) out[r + static_cast<std::size_t>(k)] = m_points[(values >> (8 * k)) & 0xFF];
+    }
+    for (; r < rows; ++r) {
         unsigned v = 0;
-        for (int c = 0; c < m_bitsPerSymbol; ++c) {
-            const std::size_t column = m_reversed ? static_cast<std::size_t>(m_bitsPerSymbol - 1 - c) : static_cast<std::size_t>(c);
-            v = (v << 1) | bit(column * rows + r);
+        for (int c = 0; c < m; ++c) {
+            const std::size_t column = m_reversed ? static_cast<std::size_t>(m - 1 - c) : static_cast<std::size_t>(c);
+            const std::size_t i = column * rows + r;
+            v = (v << 1) | ((frame[i >> 3] >> (7 - (i & 7))) & 1u);
         }
         out[r] = m_points[v];
     }

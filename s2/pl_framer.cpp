@@ -64,14 +64,13 @@ CS2PlFramer::CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode) : 
 }
 
 void CS2PlFramer::Scramble(std::complex<float>* s, std::size_t n) const {
+    // Quarter turn r as a multiplication by cos + j sin of r pi/2, whose parts are 0 and
+    // +-1 (exact in floats): no branch on the sequence, which is random.
+    static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+    const std::uint8_t* r = m_rotation.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const float re = s[i].real(), im = s[i].imag();
-        switch (m_rotation[i]) {
-            case 0: break;
-            case 1: s[i] = {-im, re}; break;
-            case 2: s[i] = {-re, -im}; break;
-            default: s[i] = {im, -re}; break;
-        }
+        const float re = s[i].real(), im = s[i].imag(), c = kCos[r[i]], sn = kSin[r[i]];
+        s[i] = {c * re - sn * im, c * im + sn * re};
     }
 }
 
