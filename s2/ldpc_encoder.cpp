@@ -1,5 +1,7 @@
 #include "s2/ldpc_encoder.h"
 
+#include <algorithm>
+
 
 #include "s2/ldpc_tables.h"
 
@@ -22,6 +24,55 @@ CS2LdpcEncoder::CS2LdpcEncoder(S2FrameSize size, S2CodeRate rate) {
 }
 
 namespace {
+// A 64 x 64 bit matrix, row r in a[r], column 0 in the MSB, transposed in place.
+void Transpose64(std::uint64_t* a) {
+    std::uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j != 0; j >>= 1, m ^= m << j)
+        for (int k = 0; k < 64; k = (k + j + 1) & ~j) {
+            const std::uint64_t t = (a[k] ^ (a[k + j] >> j)) & m;
+            a[k] ^= t;
+            a[k + j] ^= t << j;
+        }
+}
+
+// Parity bits appended in order, each replaced by the sum of itself and all before it;
+// written as bytes, first bit in the MSB.
+class CParityWriter {
+public:
+    explicit CParityWriter(std::uint8_t* out) : m_out(out) {}
+    // The top n bits of v, the rest zero.
+    void Put(std::uint64_t v, int n) {
+        m_buffer |= v >> m_count;
+        int total = m_count + n;
+        if (total >= 64) {
+            Emit(m_buffer, 64);
+            m_buffer = m_count == 0 ? 0 : v << (64 - m_count);
+            total -= 64;
+        }
+        m_count = total;
+    }
+    void Finish() {
+        if (m_count != 0) Emit(m_buffer, m_count);
+    }
+
+private:
+    void Emit(std::uint64_t word, int n) {
+        word ^= word >> 1;
+        word ^= word >> 2;
+        word ^= word >> 4;
+        word ^= word >> 8;
+        word ^= word >> 16;
+        word ^= word >> 32;
+        if (m_carry) word = ~word;
+        m_carry = (word >> (64 - n)) & 1;
+        for (int b = 0; b < n / 8; ++b) *m_out++ = static_cast<std::uint8_t>(word >> (56 - 8 * b));
+    }
+
+    std::uint8_t* m_out;
+    std::uint64_t m_buffer = 0, m_carry = 0;
+    int m_count = 0;
+};
+
 std::uint64_t LoadBig(const std::uint8_t* p, int bytes) {
     std::uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = (v << 8) | (i < bytes ? p[i] : 0u);
@@ -56,32 +107,26 @@ void CS2LdpcEncoder::Encode(const std::uint8_t* info, std::uint8_t* parity) cons
             }
         }
     }
-    // Parity bit i = s q + j is accumulator row j, bit s, plus parity bit i - 1: gather the
-    // accumulators in parity order 64 bits at a time, then sum each word's prefix, carrying
-    // the last bit of the word before.
-    std::uint64_t word = 0, carry = 0;
-    int bits = 0;
-    std::size_t out = 0;
-    const auto flush = [&](int n) {
-        word ^= word >> 1;
-        word ^= word >> 2;
-        word ^= word >> 4;
-        word ^= word >> 8;
-        word ^= word >> 16;
-        word ^= word >> 32;
-        if (carry) word = ~word;
-        carry = (word >> (64 - n)) & 1;
-        for (int b = 0; b < n / 8; ++b) parity[out++] = static_cast<std::uint8_t>(word >> (56 - 8 * b));
-        word = 0;
-        bits = 0;
-    };
-    for (int s = 0; s < kS2LdpcGroup; ++s) {
-        const int w = s / 64, shift = 63 - s % 64;
-        const std::uint64_t* column = &acc[static_cast<std::size_t>(w)];
-        for (int j = 0; j < m_q; ++j) {
-            word |= ((column[static_cast<std::size_t>(j) * kWords] >> shift) & 1) << (63 - bits);
-            if (++bits == 64) flush(64);
+    // Parity bit i = s q + j is accumulator row j, bit s, plus parity bit i - 1. Rows 64 at a
+    // time and bits 64 at a time form a 64 x 64 bit matrix; transposed, word c holds bit s =
+    // 64 w + c of those rows, consecutive parity bits. The sum runs a word at a time, by
+    // prefix, carrying the last bit of the word before.
+    CParityWriter writer(parity);
+    const int blocks = (m_q + 63) / 64;
+    std::uint64_t tiles[kWords][4][64];  // [s word][row block][c]; q <= 135 needs 3 blocks
+    for (int w = 0; w < kWords; ++w)
+        for (int b = 0; b < blocks; ++b) {
+            std::uint64_t* tile = tiles[w][b];
+            for (int r = 0; r < 64; ++r) {
+                const int j = 64 * b + r;
+                tile[r] = j < m_q ? acc[static_cast<std::size_t>(j) * kWords + static_cast<std::size_t>(w)] : 0;
+            }
+            Transpose64(tile);
         }
-    }
-    if (bits != 0) flush(bits);
+    for (int s = 0; s < kS2LdpcGroup; ++s)
+        for (int b = 0; b < blocks; ++b) {
+            const int rows = std::min(64, m_q - 64 * b);
+            writer.Put(tiles[s / 64][b][s % 64], rows);
+        }
+    writer.Finish();
 }

@@ -41,6 +41,7 @@ CS2PlFramer::CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode) : 
     if (goldCode >= kS2GoldCodes) throw std::invalid_argument("the PL scrambling code must be below 262143");
     S2PlHeader(params.modcod, params.frameSize == S2FrameSize::Short, params.pilots, m_header);
     S2PlHeader(0, false, false, m_dummyHeader);
+    std::fill_n(m_pilotBlock, kS2PilotBlockSymbols, std::complex<float>(kHalfSqrt2, kHalfSqrt2));
 
     // The x and y m-sequences: x(i+18) = x(i+7) + x(i), from x(0) = 1; y(i+18) = y(i+10) +
     // y(i+7) + y(i+5) + y(i), from all ones. z(i) = x(i + n) + y(i);
@@ -59,37 +60,47 @@ CS2PlFramer::CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode) : 
         ry = (ry >> 1) | ((((ry >> 10) ^ (ry >> 7) ^ (ry >> 5) ^ ry) & 1) << 17);
     }
     const auto z = [&](std::size_t i) { return x[(i + goldCode) % period] ^ y[i]; };
-    m_rotation.resize(length);
-    for (std::size_t i = 0; i < length; ++i) m_rotation[i] = static_cast<std::uint8_t>(2 * z(i + half) + z(i));
+    static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+    m_turns.resize(2 * length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned r = 2u * z(i + half) + z(i);
+        m_turns[2 * i] = kCos[r];
+        m_turns[2 * i + 1] = kSin[r];
+    }
 }
 
-void CS2PlFramer::Scramble(std::complex<float>* s, std::size_t n) const {
-    // Quarter turn r as a multiplication by cos + j sin of r pi/2, whose parts are 0 and
-    // +-1 (exact in floats): no branch on the sequence, which is random.
-    static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
-    const std::uint8_t* r = m_rotation.data();
+void CS2PlFramer::Scramble(const std::complex<float>* in, std::complex<float>* out, std::size_t n,
+                           std::size_t first) const {
+    // A multiplication by cos + j sin of each symbol's quarter turn, parts 0 and +-1 (exact
+    // in floats): no branch on the sequence, which is random, and a loop the compiler
+    // vectorises.
+    const float* turn = m_turns.data() + 2 * first;
+    const float* a = reinterpret_cast<const float*>(in);
+    float* v = reinterpret_cast<float*>(out);
     for (std::size_t i = 0; i < n; ++i) {
-        const float re = s[i].real(), im = s[i].imag(), c = kCos[r[i]], sn = kSin[r[i]];
-        s[i] = {c * re - sn * im, c * im + sn * re};
+        const float re = a[2 * i], im = a[2 * i + 1], c = turn[2 * i], sn = turn[2 * i + 1];
+        v[2 * i] = c * re - sn * im;
+        v[2 * i + 1] = c * im + sn * re;
     }
 }
 
 void CS2PlFramer::Frame(const std::complex<float>* data, std::complex<float>* out) const {
     std::copy(m_header, m_header + kS2PlHeaderSymbols, out);
-    std::complex<float>* o = out + kS2PlHeaderSymbols;
-    const std::complex<float> pilot(kHalfSqrt2, kHalfSqrt2);
+    std::size_t at = 0;  // symbols after the header
     for (int slot = 0; slot < m_params.slots; ++slot) {
-        o = std::copy(data, data + kS2SlotSymbols, o);
+        Scramble(data, out + kS2PlHeaderSymbols + at, kS2SlotSymbols, at);
         data += kS2SlotSymbols;
-        if (m_params.pilots && (slot + 1) % kS2SlotsPerPilotBlock == 0 && slot + 1 < m_params.slots)
-            o = std::fill_n(o, kS2PilotBlockSymbols, pilot);
+        at += kS2SlotSymbols;
+        if (m_params.pilots && (slot + 1) % kS2SlotsPerPilotBlock == 0 && slot + 1 < m_params.slots) {
+            Scramble(m_pilotBlock, out + kS2PlHeaderSymbols + at, kS2PilotBlockSymbols, at);
+            at += kS2PilotBlockSymbols;
+        }
     }
-    Scramble(out + kS2PlHeaderSymbols, FrameSymbols() - kS2PlHeaderSymbols);
 }
 
 void CS2PlFramer::DummyFrame(std::complex<float>* out) const {
     std::copy(m_dummyHeader, m_dummyHeader + kS2PlHeaderSymbols, out);
     std::fill_n(out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols,
                 std::complex<float>(kHalfSqrt2, kHalfSqrt2));
-    Scramble(out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols);
+    Scramble(out + kS2PlHeaderSymbols, out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols, 0);
 }

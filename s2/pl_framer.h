@@ -33,10 +33,13 @@ public:
     void DummyFrame(std::complex<float>* out) const;
 
 private:
-    void Scramble(std::complex<float>* symbols, std::size_t n) const;
+    // out[i] = in[i] turned as symbol first + i after the header; in may be out.
+    void Scramble(const std::complex<float>* in, std::complex<float>* out, std::size_t n, std::size_t first) const;
 
     S2FrameParams m_params;
     std::complex<float> m_header[kS2PlHeaderSymbols];
     std::complex<float> m_dummyHeader[kS2PlHeaderSymbols];
-    std::vector<std::uint8_t> m_rotation;  // Rn(i): the quarter turns of symbol i after the header
+    std::complex<float> m_pilotBlock[kS2PilotBlockSymbols];
+    // For symbol i after the header, cos and sin of Rn(i) quarter turns.
+    std::vector<float> m_turns;
 };
