@@ -39,7 +39,7 @@ public:
     // Whether packets (or the rest of one) wait in a frame not yet full.
     bool HasPendingData() const { return m_framer.HasData(); }
     // Writes FrameSymbols() symbols: the full frame, or at the stream's end the partial one,
-    // its data field padded.
+    // its data field padded (with no data at all, padding only: send a dummy frame instead).
     void EmitFrame(std::complex<float>* out);
     // kS2DummyFrameSymbols symbols: for when there is nothing to send.
     void EmitDummyFrame(std::complex<float>* out) const { m_plFramer.DummyFrame(out); }
