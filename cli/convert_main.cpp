@@ -22,6 +22,7 @@
 #include "job/conversion.h"
 #include "job/decode.h"
 #include "job/live_priority.h"
+#include "ts/retimer.h"
 #include "version/version.h"
 #include "cli/terminal_progress.h"
 
@@ -74,10 +75,23 @@ void WarnOfRate(const Settings& s, const std::string& name, const ConversionSumm
     if (!summary.tsBitRate) return;  // PCRs less than 0.1 s apart: too short to tell
     const double ts = *summary.tsBitRate;
     if (std::fabs(ts - ru) <= 0.005 * ru) return;
-    Report(name, "warning: the stream is muxed at " + Mbits(ts) + " (from its PCRs) but the channel carries " +
-                     Mbits(ru) + "; a receiver would play it too " + (ts > ru ? "slowly" : "fast") +
-                     ". Remux it to the channel's rate, e.g. ffmpeg -i IN -c copy -muxrate " +
-                     std::to_string(static_cast<long long>(std::llround(ru))) + " -f mpegts OUT");
+    std::string text = "warning: the stream is muxed at " + Mbits(ts) + " (from its PCRs) but the channel carries " +
+                       Mbits(ru) + "; a receiver would play it too " + (ts > ru ? "slowly" : "fast") + ". ";
+    if (ts > ru) {
+        // Remuxing it to a lower rate would make an invalid stream (its PES late for their DTS):
+        // only a faster channel or a new encoding carries it.
+        const CodeRate& rate = *FindCodeRate(s.options.rate);
+        const std::uint64_t lowest =
+            LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(ts)), rate.numerator, rate.denominator);
+        text += "This channel carries at most " + Mbits(ru) + ": --symbol-rate " + std::to_string(lowest) +
+                " --fill carries it at rate " + rate.name + ", or encode it again below " + Mbits(ru) +
+                " (--encoder-hint says how)";
+    } else {
+        text += "Add --fill, which restamps it onto the channel, or remux it to the channel's rate, e.g. ffmpeg -i "
+                "IN -c copy -muxrate " +
+                std::to_string(static_cast<long long>(std::llround(ru))) + " -f mpegts OUT";
+    }
+    Report(name, text);
 }
 
 // What filling the channel did: "in 0.286 Mbit/s, channel 0.307 Mbit/s, 6.9% null packets
