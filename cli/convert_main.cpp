@@ -22,6 +22,8 @@
 #include "job/conversion.h"
 #include "job/decode.h"
 #include "job/live_priority.h"
+#include "job/udp_relay.h"
+#include "framework/net/udp_input.h"
 #include "ts/retimer.h"
 #include "version/version.h"
 #include "cli/terminal_progress.h"
@@ -139,15 +141,24 @@ void Summarise(const Settings& s, const std::string& name, const ConversionSumma
                      Mbits(UsefulBitRate(s)).c_str(), static_cast<unsigned long long>(s.symbolRate));
 }
 
+// What came over the network: "1234 datagrams (RTP), 2 lost".
+std::string UdpFigures(const CUdpRelay& udp) {
+    std::string text = std::to_string(udp.Datagrams()) + " datagrams" + (udp.Rtp() ? " (RTP)" : "") + ", " +
+                       std::to_string(udp.Lost()) + " lost";
+    if (udp.Rejected() != 0) text += ", " + std::to_string(udp.Rejected()) + " not TS";
+    return text;
+}
+
 // Live, the figures go to standard error as they come: a line each with -v, otherwise one
 // line redrawn in place on a terminal.
-FillOptions LiveReporting(const Settings& s, const std::string& name) {
+FillOptions LiveReporting(const Settings& s, const std::string& name, const CUdpRelay* udp = nullptr) {
     FillOptions fill = *s.outputs.fill;
     const bool lines = s.verbose, redrawn = !s.verbose && s.terminal.Interactive();
     if (lines || redrawn) {
         fill.report = [=](const FillReport& r) {
-            std::fprintf(stderr, lines ? "%s: live: %s\n" : "\r\033[K%s: live: %s", name.c_str(),
-                         FillFigures(r).c_str());
+            std::string figures = FillFigures(r);
+            if (udp != nullptr) figures += ", " + UdpFigures(*udp);
+            std::fprintf(stderr, lines ? "%s: live: %s\n" : "\r\033[K%s: live: %s", name.c_str(), figures.c_str());
             std::fflush(stderr);
         };
     }
@@ -160,6 +171,23 @@ FillOptions LiveReporting(const Settings& s, const std::string& name) {
 
 ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
     const std::string name = file == "-" ? "standard input" : file;
+    if (IsUdpAddress(file)) {
+        // A network input is live, like a pipe, written to standard output; it ends when the
+        // program is stopped.
+        CUdpRelay udp(file);
+        std::optional<FillOptions> fill;
+        if (s.outputs.fill) {
+            fill = LiveReporting(s, name, &udp);
+            fill->priority = TakeLivePriority();
+        }
+        CQuietProgress sink;
+        ConversionSummary summary = ConvertStream(udp.ReadEnd(), file, STDOUT_FILENO, "standard output", s.options,
+                                                  sink, s.outputs.samples ? &*s.outputs.samples : nullptr,
+                                                  fill ? &*fill : nullptr);
+        udp.RethrowFailure();
+        if (udp.Lost() != 0 && !s.terminal.Quiet()) Report(name, "warning: " + UdpFigures(udp));
+        return summary;
+    }
     std::optional<FillOptions> fill;
     if (s.outputs.fill) fill = LiveReporting(s, name);
     if (file == "-") {
@@ -235,12 +263,12 @@ bool Convert(const Settings& s, const std::string& file, std::vector<std::string
         Warn(s, name, summary);
         WarnOfRate(s, name, summary);
         Summarise(s, name, summary, seconds);
-        if (file != "-") outputs = summary.outputs;
+        if (file != "-" && !IsUdpAddress(file)) outputs = summary.outputs;
         return !s.verify || Verify(s, file, summary);
     } catch (const CException& e) {
         kCommandLine.ReportCurrentFailure(name);
         // Only when true: a commit that could not undo itself says what it replaced instead.
-        if (file != "-" && OutputsWereStarted(file, e) && dynamic_cast<const COutputsReplacedException*>(&e) == nullptr)
+        if (file != "-" && !IsUdpAddress(file) && OutputsWereStarted(file, e) && dynamic_cast<const COutputsReplacedException*>(&e) == nullptr)
             Report(name, "nothing was replaced: earlier outputs are as they were");
     } catch (...) {
         kCommandLine.ReportCurrentFailure(name);
@@ -572,7 +600,10 @@ int main(int argc, char** argv) {
                  "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
                  "with the packet count, or exit status 1 naming the first packet that differs");
     app.set_version_flag("-V,--version", VersionText("Channel coder"), "Show the version and exit");
-    app.add_option("FILE", files, "Transport stream files; - for standard input (required)");
+    app.add_option("FILE", files,
+                   "Transport stream files; - for standard input; udp://@:PORT, udp://HOST:PORT or udp://GROUP:PORT "
+                   "(multicast) for a stream over the network, plain or RTP, written to standard output as - is "
+                   "(required)");
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
@@ -588,10 +619,16 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (files.empty()) return kCommandLine.UsageError("FILE is required");
-    if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
-        return kCommandLine.UsageError("--verify needs files: standard input cannot be read twice");
+    const bool streams = std::any_of(files.begin(), files.end(),
+                                     [](const std::string& f) { return f == "-" || IsUdpAddress(f); });
+    if (s.verify && streams) {
+        return kCommandLine.UsageError("--verify needs files: standard input or a network stream cannot be read twice");
     }
-    if (std::find(files.begin(), files.end(), "-") != files.end() && IsTerminalOutput("-")) {
+    for (const std::string& f : files) {
+        std::string error;
+        if (IsUdpAddress(f) && !ParseUdpAddress(f, error)) return kCommandLine.UsageError(f + ": " + error);
+    }
+    if (streams && IsTerminalOutput("-")) {
         return kCommandLine.RefuseTerminal(samples.empty() ? "I/Q stream" : "samples");
     }
     s.terminal.Decide();
@@ -652,14 +689,14 @@ int main(int argc, char** argv) {
     CWrittenOutputs written;
     bool allConverted = true;
     for (const auto& file : files) {
-        if (file != "-") {
+        if (file != "-" && !IsUdpAddress(file)) {
             if (const std::string clash = written.Clash(file, s.outputs); !clash.empty()) {
                 Report("", "will not overwrite just-created " + clash + " with the conversion of " + file);
                 allConverted = false;
                 continue;
             }
         }
-        if (file != "-") kCommandLine.NoteDeviceInput(file, s.terminal.Quiet());
+        if (file != "-" && !IsUdpAddress(file)) kCommandLine.NoteDeviceInput(file, s.terminal.Quiet());
         std::vector<std::string> outputs;
         allConverted = Convert(s, file, outputs) && allConverted;
         written.Add(outputs);
