@@ -42,6 +42,8 @@ constexpr auto kConsumerPause = std::chrono::milliseconds(200);
 // The input held back this long without a break, its reader taking all along, is faster than
 // the channel: judged then, never on the first burst.
 constexpr auto kJudgeRate = std::chrono::seconds(2);
+// How much faster than the channel's rate a consumer may take, at most, on average.
+constexpr double kFastestConsumer = 1.1;
 // The longest wait between looks at a consumer's backlog.
 constexpr std::uint64_t kLongestLook = 10 * kTicksPerMs;
 
@@ -193,8 +195,14 @@ struct CLiveSource::State {
         }
         const double takenSlots = static_cast<double>(takenBytes) / pace.bytesPerSlot;
         const double waiting = static_cast<double>(report.packetsOut) - takenSlots;
-        return static_cast<std::int64_t>(waiting * static_cast<double>(channel.SlotTicksNum()) /
-                                         static_cast<double>(channel.SlotTicksDen()));
+        const auto byConsumer = static_cast<std::int64_t>(waiting * static_cast<double>(channel.SlotTicksNum()) /
+                                                          static_cast<double>(channel.SlotTicksDen()));
+        // A reader with no clock of its own (cat into a file) takes whatever comes: the
+        // channel never runs more than 10 % ahead of the wall clock on average, faster than
+        // any transmitter's crystal is off.
+        const auto ceiling = static_cast<std::int64_t>(channel.TicksAt(report.packetsOut)) -
+                             static_cast<std::int64_t>(static_cast<double>(Now()) * kFastestConsumer);
+        return std::max(byConsumer, ceiling);
     }
     // The consumer took nothing for a while though it was owed: it paused, or has not started.
     bool ConsumerPaused() const { return pace.consumer != nullptr && Clock::now() - lastTaken > kConsumerPause; }

@@ -556,3 +556,16 @@ TEST(LivePacing, TheTransmittersClockPacesTheChannel) {
         EXPECT_GE(least, lead - 10 - 90);
     }
 }
+
+// A reader with no clock of its own takes whatever comes (cat into a file): the channel runs
+// no more than 10 % ahead of the wall clock on average, never at the machine's full speed.
+TEST(LivePacing, AReaderWithoutAClockGetsNoMoreThanATenthExtra) {
+    const std::vector<std::uint8_t> in = MakeInput(570, 100000, kSteadyPcrStep);  // 2 s of input
+    const PacedRun run = RunPaced(in, {.ppm = 500000}, FillOptions{});  // asks 50 % more
+    const CPacedReader& tx = *run.transmitter;
+    const double seconds = std::chrono::duration<double>(run.arrival.back() - tx.FirstByte()).count();
+    const double most = (seconds * 1.1 + static_cast<double>(kLead.count()) / 1000 + 0.3) * kPacedBytesPerSecond;
+    EXPECT_LE(static_cast<double>(tx.Data().size()), most);
+    EXPECT_GE(static_cast<double>(tx.Data().size()), seconds * kPacedBytesPerSecond);
+    EXPECT_FALSE(tx.Waits().empty());  // it asked for more than it got
+}
