@@ -442,15 +442,19 @@ constexpr std::chrono::milliseconds kMostMaxLatency{60000};
 
 // What an encoder must produce to fit this channel, and an ffmpeg command line that does.
 // The mux runs at 95 % of Ru: room for the crystal's error and for the PCR packets filling
-// adds. Of that, the tables, PES and packet headers take about 8 %; audio is MPEG-1 layer II,
-// which every DVB receiver plays; video is H.264 in what remains.
+// adds. Audio is MPEG-1 layer II, which every DVB receiver plays; video is H.264 in what
+// remains once the tables, the headers and the encoder's overshoot are counted.
 void PrintEncoderHint(const Settings& s, const std::string& callsign) {
     const CodeRate& rate = *FindCodeRate(s.options.rate);
     const double ru = UsefulBitRate(s);
     const auto mux = static_cast<long long>(std::floor(ru * 0.95 / 1000)) * 1000;
     const int audio = ru < 500e3 ? 48 : ru < 1.5e6 ? 64 : 128;
     const bool mono = ru < 500e3;
-    const auto video = static_cast<long long>(std::floor((static_cast<double>(mux) * 0.92 - audio * 1000.0) / 1000));
+    // The tables (PAT and PMT ten times a second, SDT) take about 33 kbit/s, packet and PES
+    // headers 4 %, and an encoder told a rate overshoots it by up to 15 % (x264 gave 322
+    // kbit/s of TS for a budget that added up to 291).
+    const auto video = static_cast<long long>(
+        std::floor((static_cast<double>(mux) * 0.96 - 33000 - audio * 1050.0) * 0.85 / 1000));
     const std::string symbolRate = std::to_string(static_cast<unsigned long long>(s.symbolRate));
     std::printf("Channel: %s S/s at rate %s carries Ru = %s of transport stream, and no more.\n",
                 symbolRate.c_str(), rate.name, Mbits(ru).c_str());
