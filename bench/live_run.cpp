@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     // first byte on, less its pause.
     const double byteRate = rs / 4 * (1 + ppm * 1e-6);
     std::vector<std::uint8_t> iq;
-    std::vector<double> waits;
+    std::vector<double> waits, promptWaits;
     double firstByte = 0;
     std::thread reader([&] {
         std::uint8_t buffer[65536];
@@ -192,7 +192,13 @@ int main(int argc, char** argv) {
                 if (got <= 0) return;
                 iq.insert(iq.end(), buffer, buffer + got);
             }
-            if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) waits.push_back(w);
+            // This thread's own lateness past its tick: beyond the lead, bytes it was owed meanwhile
+            // could not be in the pipe however prompt the converter (a radio's own buffer
+            // would have covered it); such waits are told apart.
+            if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) {
+                waits.push_back(w);
+                if (Seconds(tick, from) < 0.05) promptWaits.push_back(w);
+            }
         }
     });
     writer.join();
@@ -284,14 +290,16 @@ int main(int argc, char** argv) {
     std::sort(latency.begin(), latency.end());
     const double median = latency.empty() ? 0 : latency[latency.size() / 2];
     const double worst = latency.empty() ? 0 : latency.back();
-    double starved = 0;
+    double starved = 0, promptStarved = 0;
     for (const double w : waits) starved += w;
+    for (const double w : promptWaits) promptStarved += w;
     std::fprintf(stderr,
                  "live_run: converter exit %d; first sample after %.0f ms; %zu reader waits over 5 ms (%.0f ms "
-                 "starved); %zu of %zu packets out in order, %zu dropped, %zu changed; latency write to air median "
+                 "starved; %zu of them, %.0f ms, when the reader itself was on time); %zu of %zu packets out in order, %zu dropped, %zu changed; latency write to air median "
                  "%.0f ms, largest %.0f ms, largest after the pause %.0f ms; null share from 1 s after it %.1f %%; "
                  "widest PCR gap %.0f ms, %zu PCR packets made (channel %.1f kbit/s, a group is %.0f ms)\n",
                  WIFEXITED(status) ? WEXITSTATUS(status) : -1, firstByte * 1000, waits.size(), starved * 1000,
+                 promptWaits.size(), promptStarved * 1000,
                  latency.size(), inputs, dropped, changed, median * 1000, worst * 1000, latestAfter * 1000,
                  slotsAfter ? 100.0 * static_cast<double>(nullsAfter) / static_cast<double>(slotsAfter) : 0,
                  widestGap * 1000, pcrOwn, ru / 1000, 8 * slotSeconds * 1000);
