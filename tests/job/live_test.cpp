@@ -293,7 +293,10 @@ TEST(LiveSource, InputRunningAheadIsHeldBack) {
         const std::vector<std::uint8_t> in = MakeInput(c.packets, c.nullEvery, c.pcrStep);
         Pipe pipe;
         CBurstyWriter writer(pipe.TakeWrite(), in, {.burst = 1000});
-        const Consumed run = Consume(pipe.read);
+        // A queue of 0.3 s (the bound less the lead): a burst of 1000 packets overfills it.
+        FillOptions options;
+        options.maxLatency = std::chrono::milliseconds(500);
+        const Consumed run = Consume(pipe.read, options);
         writer.Join();
 
         ExpectPaced(run);
@@ -512,7 +515,10 @@ TEST(LivePacing, APauseOfTheTransmitter) {
     }
     for (std::size_t s = 0; s < run.decoded.size() / P; ++s) {
         const auto due = tx.Due(s * kBytesPerSlot);
-        if (due > recovered && due < lastWrite && IsFiller(&run.decoded[s * P])) {
+        // The 92 packets the queue held at the bound take over three seconds to drain at 8 %
+        // of the channel: for the first second at least, not one filler.
+        if (due > recovered && due < std::min(lastWrite, recovered + std::chrono::seconds(1)) &&
+            IsFiller(&run.decoded[s * P])) {
             ++fillersWhileWaiting;
             ADD_FAILURE() << "a filler in slot " << s << ", " << MsBetween(resume, due) << " ms after the resumption";
         }
@@ -526,11 +532,11 @@ TEST(LivePacing, APauseOfTheTransmitter) {
 }
 
 // The transmitter's clock off the machine's, the channel follows it: 1000 ppm as the figure
-// asks, and 5 % either way so that three seconds show what hours would at a few ppm (by the
-// wall clock 150 ms of the lead would go to a fast one, and a slow one would let as much pile
-// up in the pipe). The transmitter never waits, and what waits for it stays at the lead.
+// asks, and 8 % either way so that three seconds show what hours would at a few ppm (by the
+// wall clock a fast one would find the pipe empty within 2.5 s, and a slow one would let
+// 240 ms pile up in it). The transmitter never waits, and what waits for it stays at the lead.
 TEST(LivePacing, TheTransmittersClockPacesTheChannel) {
-    for (const double ppm : {1000.0, 50000.0, -50000.0}) {
+    for (const double ppm : {1000.0, 80000.0, -80000.0}) {
         SCOPED_TRACE(ppm);
         const std::vector<std::uint8_t> in = MakeInput(850, 100000, kSteadyPcrStep);
         const PacedRun run = RunPaced(in, {.ppm = ppm}, FillOptions{});
@@ -544,7 +550,7 @@ TEST(LivePacing, TheTransmittersClockPacesTheChannel) {
         ASSERT_EQ(found.index.size(), 850u);
         for (std::size_t k = 0; k < found.index.size(); ++k) ASSERT_EQ(found.index[k], k);
         // In the pipe in the last second of input: the lead, give or take a group, the 10 ms
-        // between looks and what a loaded machine holds this process up.
+        // between looks and what a loaded machine holds this process up (117 ms seen at load 9).
         const double lead = static_cast<double>(kLead.count());
         double most = 0, least = 1e9;
         for (const auto& [when, bytes] : tx.Backlog()) {
@@ -552,8 +558,8 @@ TEST(LivePacing, TheTransmittersClockPacesTheChannel) {
             most = std::max(most, 1000.0 * static_cast<double>(bytes) / kPacedBytesPerSecond);
             least = std::min(least, 1000.0 * static_cast<double>(bytes) / kPacedBytesPerSecond);
         }
-        EXPECT_LE(most, lead + 8 * kPacedSlotMs + 10 + 30);
-        EXPECT_GE(least, lead - 10 - 90);
+        EXPECT_LE(most, lead + 8 * kPacedSlotMs + 10 + 60);
+        EXPECT_GE(least, lead - 10 - 150);
     }
 }
 
