@@ -37,7 +37,10 @@ const std::uint8_t* CDatagramUnwrapper::Unwrap(const std::uint8_t* d, std::size_
         ++m_rejected;
         return nullptr;
     }
-    count = (size - at) / kTsPacketSize * kTsPacketSize;
+    // Whole packets, as far as each starts with its sync byte: what follows a broken one is no
+    // stream.
+    count = kTsPacketSize;
+    while (at + count + kTsPacketSize <= size && d[at + count] == kSyncByte) count += kTsPacketSize;
     if (!m_rtp && count != 0) {
         m_packetsPerDatagram = count / kTsPacketSize;
         for (std::size_t k = 0; k < count; k += kTsPacketSize) CheckContinuity(d + at + k);

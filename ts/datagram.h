@@ -9,8 +9,9 @@
 
 class CDatagramUnwrapper {
 public:
-    // The transport-stream bytes of one datagram (whole packets), within it; count set to
-    // their size, 0 for a datagram that carries none (not TS, or too short).
+    // The transport-stream bytes of one datagram (whole packets, each with its sync byte, up to
+    // the first without), within it; count set to their size, 0 for a datagram that carries
+    // none (not TS, or too short).
     const std::uint8_t* Unwrap(const std::uint8_t* datagram, std::size_t size, std::size_t& count);
 
     std::uint64_t Datagrams() const { return m_datagrams; }

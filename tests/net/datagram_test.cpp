@@ -65,11 +65,15 @@ TEST(Datagram, PlainPacketsAndLossesByTheirCounters) {
     EXPECT_EQ(u.Lost(), 1u);
     u.Unwrap(repeat.data(), repeat.size(), count);  // 27 repeats the last one's counter: allowed
     EXPECT_EQ(u.Lost(), 1u);
+    Bytes broken = Datagram(28);  // its third packet lost its sync byte: the rest is no stream
+    broken[2 * 188] = 0x00;
+    EXPECT_EQ(u.Unwrap(broken.data(), broken.size(), count), broken.data());
+    EXPECT_EQ(count, 2 * 188u);
     const Bytes junk(100, 0x00);
     EXPECT_EQ(u.Unwrap(junk.data(), junk.size(), count), nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(u.Rejected(), 1u);
-    EXPECT_EQ(u.Datagrams(), 5u);
+    EXPECT_EQ(u.Datagrams(), 6u);
 }
 
 TEST(Datagram, RtpHeadersAndLossesBySequence) {
