@@ -6,7 +6,11 @@
 // printed as tables for gnuplot (the converter, run with -v, says its own figures on standard
 // error):
 //
-//   live_run CONVERT RS SECONDS STALL_AT STALL_MS > live.dat
+//   live_run CONVERT RS SECONDS STALL_AT STALL_MS [PAUSE_AT PAUSE_MS [PPM [LOAD]]] > live.dat
+//
+// With PAUSE_AT and PAUSE_MS the reader itself stops for PAUSE_MS at PAUSE_AT seconds after
+// its first byte (a transmitter's USB hiccup); PPM runs its clock that far off the machine's;
+// LOAD starts that many busy-looping processes for the run.
 //
 // Block 0 (every 100 ms of the run): time in s, input kbit/s (what the encoder wrote), the
 // channel's kbit/s (what left, null packets included), carried kbit/s (the encoder's packets
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,9 +90,21 @@ std::vector<std::uint8_t> WithoutPcr(const std::uint8_t* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: live_run CONVERT RS SECONDS STALL_AT STALL_MS\n");
+    if (argc < 6 || argc > 10) {
+        std::fprintf(stderr, "usage: live_run CONVERT RS SECONDS STALL_AT STALL_MS [PAUSE_AT PAUSE_MS [PPM [LOAD]]]\n");
         return 2;
+    }
+    const double pauseAt = argc > 7 ? std::atof(argv[6]) : 0, pauseSeconds = argc > 7 ? std::atof(argv[7]) / 1000 : 0;
+    const double ppm = argc > 8 ? std::atof(argv[8]) : 0;
+    const int load = argc > 9 ? std::atoi(argv[9]) : 0;
+    std::vector<pid_t> busy;
+    for (int k = 0; k < load; ++k) {
+        const pid_t b = fork();
+        if (b == 0) {
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        }
+        busy.push_back(b);
     }
     const char* convert = argv[1];
     const double rs = std::atof(argv[2]), seconds = std::atof(argv[3]), stallAt = std::atof(argv[4]);
@@ -141,9 +158,11 @@ int main(int argc, char** argv) {
         close(in[1]);
     });
 
-    // The transmitter: rs / 4 bytes a second (four symbols a byte), from its first byte on.
+    // The transmitter: rs / 4 bytes a second (four symbols a byte) on its own clock, from its
+    // first byte on, less its pause.
+    const double byteRate = rs / 4 * (1 + ppm * 1e-6);
     std::vector<std::uint8_t> iq;
-    std::vector<double> waits;
+    std::vector<double> waits, promptWaits;
     double firstByte = 0;
     std::thread reader([&] {
         std::uint8_t buffer[65536];
@@ -151,10 +170,17 @@ int main(int argc, char** argv) {
         const Clock::time_point first = Clock::now();
         firstByte = Seconds(start, first);
         iq.push_back(buffer[0]);
+        bool paused = pauseSeconds <= 0;
         for (Clock::time_point tick = first;;) {
             tick += std::chrono::milliseconds(2);
             std::this_thread::sleep_until(tick);
-            const auto owed = static_cast<std::size_t>(Seconds(first, Clock::now()) * rs / 4);
+            if (!paused && Seconds(first, Clock::now()) >= pauseAt) {
+                paused = true;
+                std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
+                tick = Clock::now();
+            }
+            const double pausedFor = paused && pauseSeconds > 0 ? pauseSeconds : 0;
+            const auto owed = static_cast<std::size_t>((Seconds(first, Clock::now()) - pausedFor) * byteRate);
             // A wait counts only when the bytes owed were not in the pipe: the converter's, not
             // this thread's own lateness on a busy machine.
             int inPipe = 0;
@@ -166,13 +192,23 @@ int main(int argc, char** argv) {
                 if (got <= 0) return;
                 iq.insert(iq.end(), buffer, buffer + got);
             }
-            if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) waits.push_back(w);
+            // This thread's own lateness past its tick: beyond the lead, bytes it was owed meanwhile
+            // could not be in the pipe however prompt the converter (a radio's own buffer
+            // would have covered it); such waits are told apart.
+            if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) {
+                waits.push_back(w);
+                if (Seconds(tick, from) < 0.05) promptWaits.push_back(w);
+            }
         }
     });
     writer.join();
     reader.join();
     int status = 0;
     waitpid(child, &status, 0);
+    for (const pid_t b : busy) {
+        kill(b, SIGKILL);
+        waitpid(b, nullptr, 0);
+    }
     close(out[0]);
 
     // Back to packets, slot by slot.
@@ -182,26 +218,57 @@ int main(int argc, char** argv) {
     decoder.FeedPacked(iq.data(), iq.size(), sink);
     decoder.Finish(sink);
 
-    // Slot j leaves at firstByte + j x 1504 / Ru (the decoder loses none before the first).
-    const double slotSeconds = 1504 / ru;
+    // Slot j leaves at firstByte + j x 1504 / Ru on the reader's clock (the decoder loses none
+    // before the first), later by the pause once past it.
+    const double slotSeconds = 1504 / ru / (1 + ppm * 1e-6);
+    const auto airTime = [&](std::size_t j) {
+        const double t = static_cast<double>(j) * slotSeconds;
+        return firstByte + t + (pauseSeconds > 0 && t >= pauseAt ? pauseSeconds : 0);
+    };
+    const double resume = firstByte + pauseAt + pauseSeconds;
     const std::size_t slots = back.size() / 188, inputs = ts.size() / 188;
-    std::size_t next = 0, changed = 0;
+    std::size_t dropped = 0;
+    std::size_t next = 0, changed = 0, pcrOwn = 0, nullsAfter = 0, slotsAfter = 0;
+    double latestAfter = 0, widestGap = 0;
+    std::map<unsigned, std::size_t> lastPcrSlot;
+    for (std::size_t j = 0; j < slots; ++j) {
+        const std::uint8_t* p = &back[j * 188];
+        const double at = airTime(j);
+        if (pauseSeconds > 0 && at > resume + 1 && at < written.back()) {
+            ++slotsAfter;
+            nullsAfter += PacketPid(p) == kNullPid;
+        }
+        if (const auto pcr = ReadPcr(p)) {
+            const auto it = lastPcrSlot.find(PacketPid(p));
+            if (it != lastPcrSlot.end() && !(p[5] & 0x80))
+                widestGap = std::max(widestGap, static_cast<double>(j - it->second) * slotSeconds);
+            lastPcrSlot[PacketPid(p)] = j;
+            if ((p[3] & 0x30) == 0x20) ++pcrOwn;
+        }
+    }
     std::vector<double> latency;
     std::vector<std::pair<double, double>> corrections;
     std::vector<double> carriedAt;
     for (std::size_t j = 0; j < slots; ++j) {
         const std::uint8_t* p = &back[j * 188];
         if (PacketPid(p) == kNullPid) continue;
-        const double at = firstByte + static_cast<double>(j) * slotSeconds;
-        if (next >= inputs || WithoutPcr(p) != WithoutPcr(&ts[next * 188])) {
+        const double at = airTime(j);
+        if ((p[3] & 0x30) == 0x20) continue;  // a PCR packet of the converter's own
+        // Packets dropped past --max-latency: the next one found is further on.
+        std::size_t match = next;
+        while (match < inputs && WithoutPcr(p) != WithoutPcr(&ts[match * 188])) ++match;
+        if (match >= inputs) {
             ++changed;
             continue;
         }
+        dropped += match - next;
+        next = match;
         if (const auto pcr = ReadPcr(p)) {
             const auto before = static_cast<std::int64_t>(ReadPcr(&ts[next * 188])->ticks);
             corrections.emplace_back(at, static_cast<double>(static_cast<std::int64_t>(pcr->ticks) - before) / 27e3);
         }
         latency.push_back(at - written[next]);
+        if (pauseSeconds <= 0 || at > resume + 0.5) latestAfter = std::max(latestAfter, at - written[next]);
         carriedAt.push_back(at);
         ++next;
     }
@@ -223,11 +290,18 @@ int main(int argc, char** argv) {
     std::sort(latency.begin(), latency.end());
     const double median = latency.empty() ? 0 : latency[latency.size() / 2];
     const double worst = latency.empty() ? 0 : latency.back();
+    double starved = 0, promptStarved = 0;
+    for (const double w : waits) starved += w;
+    for (const double w : promptWaits) promptStarved += w;
     std::fprintf(stderr,
-                 "live_run: converter exit %d; first sample after %.0f ms; %zu reader waits over 5 ms; %zu of %zu "
-                 "packets out, %zu changed; latency write to air median %.0f ms, largest %.0f ms (channel %.1f "
-                 "kbit/s, a group is %.0f ms)\n",
-                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, firstByte * 1000, waits.size(), next, inputs, changed,
-                 median * 1000, worst * 1000, ru / 1000, 8 * slotSeconds * 1000);
+                 "live_run: converter exit %d; first sample after %.0f ms; %zu reader waits over 5 ms (%.0f ms "
+                 "starved; %zu of them, %.0f ms, when the reader itself was on time); %zu of %zu packets out in order, %zu dropped, %zu changed; latency write to air median "
+                 "%.0f ms, largest %.0f ms, largest after the pause %.0f ms; null share from 1 s after it %.1f %%; "
+                 "widest PCR gap %.0f ms, %zu PCR packets made (channel %.1f kbit/s, a group is %.0f ms)\n",
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, firstByte * 1000, waits.size(), starved * 1000,
+                 promptWaits.size(), promptStarved * 1000,
+                 latency.size(), inputs, dropped, changed, median * 1000, worst * 1000, latestAfter * 1000,
+                 slotsAfter ? 100.0 * static_cast<double>(nullsAfter) / static_cast<double>(slotsAfter) : 0,
+                 widestGap * 1000, pcrOwn, ru / 1000, 8 * slotSeconds * 1000);
     return 0;
 }

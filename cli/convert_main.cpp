@@ -1,9 +1,11 @@
 // vardelin-convert: transport streams to the DVB-S channel-coded outputs, from a shell.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,10 @@
 #include "framework/file/utf8_path.h"
 #include "job/conversion.h"
 #include "job/decode.h"
+#include "job/live_priority.h"
+#include "job/udp_relay.h"
+#include "framework/net/udp_input.h"
+#include "ts/retimer.h"
 #include "version/version.h"
 #include "cli/terminal_progress.h"
 
@@ -71,10 +77,23 @@ void WarnOfRate(const Settings& s, const std::string& name, const ConversionSumm
     if (!summary.tsBitRate) return;  // PCRs less than 0.1 s apart: too short to tell
     const double ts = *summary.tsBitRate;
     if (std::fabs(ts - ru) <= 0.005 * ru) return;
-    Report(name, "warning: the stream is muxed at " + Mbits(ts) + " (from its PCRs) but the channel carries " +
-                     Mbits(ru) + "; a receiver would play it too " + (ts > ru ? "slowly" : "fast") +
-                     ". Remux it to the channel's rate, e.g. ffmpeg -i IN -c copy -muxrate " +
-                     std::to_string(static_cast<long long>(std::llround(ru))) + " -f mpegts OUT");
+    std::string text = "warning: the stream is muxed at " + Mbits(ts) + " (from its PCRs) but the channel carries " +
+                       Mbits(ru) + "; a receiver would play it too " + (ts > ru ? "slowly" : "fast") + ". ";
+    if (ts > ru) {
+        // Remuxing it to a lower rate would make an invalid stream (its PES late for their DTS):
+        // only a faster channel or a new encoding carries it.
+        const CodeRate& rate = *FindCodeRate(s.options.rate);
+        const std::uint64_t lowest =
+            LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(ts)), rate.numerator, rate.denominator);
+        text += "This channel carries at most " + Mbits(ru) + ": --symbol-rate " + std::to_string(lowest) +
+                " --fill carries it at rate " + rate.name + ", or encode it again below " + Mbits(ru) +
+                " (--encoder-hint says how)";
+    } else {
+        text += "Add --fill, which restamps it onto the channel, or remux it to the channel's rate, e.g. ffmpeg -i "
+                "IN -c copy -muxrate " +
+                std::to_string(static_cast<long long>(std::llround(ru))) + " -f mpegts OUT";
+    }
+    Report(name, text);
 }
 
 // What filling the channel did: "in 0.286 Mbit/s, channel 0.307 Mbit/s, 6.9% null packets
@@ -90,6 +109,16 @@ std::string FillFigures(const FillReport& r) {
     std::string figures = text;
     if (r.inputNullsDropped != 0)
         figures += ", " + std::to_string(r.inputNullsDropped) + " of the input's null packets left out to keep up";
+    if (r.live) {
+        if (r.pcrPacketsMade != 0) figures += ", " + std::to_string(r.pcrPacketsMade) + " PCR packets made";
+        if (r.packetsDropped != 0)
+            figures += ", " + std::to_string(r.packetsDropped) + " packets dropped past --max-latency";
+        char paced[96];
+        std::snprintf(paced, sizeof paced, ", paced by %s (%.0f ms waiting)",
+                      r.pacedByConsumer ? "the transmitter" : "the wall clock", r.backlogMs);
+        figures += paced;
+        if (!r.priority.empty()) figures += ", " + r.priority;
+    }
     return figures;
 }
 
@@ -112,15 +141,24 @@ void Summarise(const Settings& s, const std::string& name, const ConversionSumma
                      Mbits(UsefulBitRate(s)).c_str(), static_cast<unsigned long long>(s.symbolRate));
 }
 
+// What came over the network: "1234 datagrams (RTP), 2 lost".
+std::string UdpFigures(const CUdpRelay& udp) {
+    std::string text = std::to_string(udp.Datagrams()) + " datagrams" + (udp.Rtp() ? " (RTP)" : "") + ", " +
+                       std::to_string(udp.Lost()) + " lost";
+    if (udp.Rejected() != 0) text += ", " + std::to_string(udp.Rejected()) + " not TS";
+    return text;
+}
+
 // Live, the figures go to standard error as they come: a line each with -v, otherwise one
 // line redrawn in place on a terminal.
-FillOptions LiveReporting(const Settings& s, const std::string& name) {
+FillOptions LiveReporting(const Settings& s, const std::string& name, const CUdpRelay* udp = nullptr) {
     FillOptions fill = *s.outputs.fill;
     const bool lines = s.verbose, redrawn = !s.verbose && s.terminal.Interactive();
     if (lines || redrawn) {
         fill.report = [=](const FillReport& r) {
-            std::fprintf(stderr, lines ? "%s: live: %s\n" : "\r\033[K%s: live: %s", name.c_str(),
-                         FillFigures(r).c_str());
+            std::string figures = FillFigures(r);
+            if (udp != nullptr) figures += ", " + UdpFigures(*udp);
+            std::fprintf(stderr, lines ? "%s: live: %s\n" : "\r\033[K%s: live: %s", name.c_str(), figures.c_str());
             std::fflush(stderr);
         };
     }
@@ -133,9 +171,29 @@ FillOptions LiveReporting(const Settings& s, const std::string& name) {
 
 ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
     const std::string name = file == "-" ? "standard input" : file;
+    if (IsUdpAddress(file)) {
+        // A network input is live, like a pipe, written to standard output; it ends when the
+        // program is stopped.
+        CUdpRelay udp(file);
+        std::optional<FillOptions> fill;
+        if (s.outputs.fill) {
+            fill = LiveReporting(s, name, &udp);
+            fill->priority = TakeLivePriority();
+        }
+        CQuietProgress sink;
+        ConversionSummary summary = ConvertStream(udp.ReadEnd(), file, STDOUT_FILENO, "standard output", s.options,
+                                                  sink, s.outputs.samples ? &*s.outputs.samples : nullptr,
+                                                  fill ? &*fill : nullptr);
+        udp.RethrowFailure();
+        if (udp.Lost() != 0 && !s.terminal.Quiet()) Report(name, "warning: " + UdpFigures(udp));
+        return summary;
+    }
     std::optional<FillOptions> fill;
     if (s.outputs.fill) fill = LiveReporting(s, name);
     if (file == "-") {
+        // Live: what the system allows to keep up under load, said in the live report.
+        struct stat st;
+        if (fill && !(fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))) fill->priority = TakeLivePriority();
         CQuietProgress sink;
         ConversionSummary summary =
             ConvertStream(STDIN_FILENO, "standard input", STDOUT_FILENO, "standard output", s.options, sink,
@@ -205,12 +263,12 @@ bool Convert(const Settings& s, const std::string& file, std::vector<std::string
         Warn(s, name, summary);
         WarnOfRate(s, name, summary);
         Summarise(s, name, summary, seconds);
-        if (file != "-") outputs = summary.outputs;
+        if (file != "-" && !IsUdpAddress(file)) outputs = summary.outputs;
         return !s.verify || Verify(s, file, summary);
     } catch (const CException& e) {
         kCommandLine.ReportCurrentFailure(name);
         // Only when true: a commit that could not undo itself says what it replaced instead.
-        if (file != "-" && OutputsWereStarted(file, e) && dynamic_cast<const COutputsReplacedException*>(&e) == nullptr)
+        if (file != "-" && !IsUdpAddress(file) && OutputsWereStarted(file, e) && dynamic_cast<const COutputsReplacedException*>(&e) == nullptr)
             Report(name, "nothing was replaced: earlier outputs are as they were");
     } catch (...) {
         kCommandLine.ReportCurrentFailure(name);
@@ -357,6 +415,82 @@ CLI::Validator PlainNumber(double low, double high, const std::string& what, boo
         "");
 }
 
+// A duration in milliseconds: "40ms", "1.5s", or a plain number of milliseconds; false when
+// text is not one.
+bool ParseMilliseconds(std::string text, std::chrono::milliseconds& value) {
+    double scale = 1;
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) {
+        text.resize(text.size() - 2);
+    } else if (text.size() > 1 && text.back() == 's') {
+        text.pop_back();
+        scale = 1000;
+    }
+    double number = 0;
+    if (!ParsePlainDecimal(text, number)) return false;
+    const double ms = number * scale;
+    if (ms > 3.6e6 || std::fabs(ms - std::round(ms)) > 1e-9) return false;
+    value = std::chrono::milliseconds(static_cast<long long>(std::llround(ms)));
+    return true;
+}
+
+// The live options' limits: a lead below a few ms is gone at the first hiccup of a loaded
+// machine; a PCR interval below 20 ms spends a slow channel on PCR packets, above 100 ms
+// breaks the standard's limit; a latency bound must leave room for the lead.
+constexpr std::chrono::milliseconds kLeastLead{10}, kMostLead{2000};
+constexpr std::chrono::milliseconds kLeastPcrInterval{20}, kMostPcrInterval{100};
+constexpr std::chrono::milliseconds kMostMaxLatency{60000};
+
+// What an encoder must produce to fit this channel, and an ffmpeg command line that does.
+// The mux runs at 95 % of Ru: room for the crystal's error and for the PCR packets filling
+// adds. Audio is MPEG-1 layer II, which every DVB receiver plays; video is H.264 in what
+// remains once the tables, the headers and the encoder's overshoot are counted.
+void PrintEncoderHint(const Settings& s, const std::string& callsign) {
+    const CodeRate& rate = *FindCodeRate(s.options.rate);
+    const double ru = UsefulBitRate(s);
+    const auto mux = static_cast<long long>(std::floor(ru * 0.95 / 1000)) * 1000;
+    const int audio = ru < 500e3 ? 48 : ru < 1.5e6 ? 64 : 128;
+    const bool mono = ru < 500e3;
+    // The tables (PAT and PMT ten times a second, SDT) take about 33 kbit/s, packet and PES
+    // headers 4 %, and an encoder told a rate overshoots it by up to 15 % (x264 gave 322
+    // kbit/s of TS for a budget that added up to 291).
+    const auto video = static_cast<long long>(
+        std::floor((static_cast<double>(mux) * 0.96 - 33000 - audio * 1050.0) * 0.85 / 1000));
+    const std::string symbolRate = std::to_string(static_cast<unsigned long long>(s.symbolRate));
+    std::printf("Channel: %s S/s at rate %s carries Ru = %s of transport stream, and no more.\n",
+                symbolRate.c_str(), rate.name, Mbits(ru).c_str());
+    if (video < 32) {
+        std::printf("That leaves no room for video: choose a higher symbol rate or code rate.\n");
+        return;
+    }
+    std::printf(
+        "An encoder that fits it muxes at a constant rate below Ru, with PCRs at least every 40 ms:\n"
+        "  mux rate    %lld bit/s (95 %% of Ru: room for clock error and for PCR packets)\n"
+        "  video       %lld kbit/s H.264, constant (maxrate and a buffer of half a second)\n"
+        "  audio       %d kbit/s MPEG-1 layer II%s\n"
+        "  overhead    the rest: tables, PES and packet headers\n"
+        "ffmpeg, from a camera or a file played in real time (replace INPUT):\n",
+        mux, video, audio, mono ? ", mono" : "");
+    std::string command = "ffmpeg -re -i INPUT -c:v libx264 -preset veryfast -tune zerolatency -g 50 -b:v " +
+                          std::to_string(video) + "k -maxrate " + std::to_string(video) + "k -bufsize " +
+                          std::to_string(video / 2) + "k -c:a mp2 -b:a " + std::to_string(audio) + "k" +
+                          (mono ? " -ac 1" : "") + " -ar 48000 -f mpegts -muxrate " + std::to_string(mux) +
+                          " -pcr_period 40";
+    if (!callsign.empty())
+        command += " -metadata service_provider=" + callsign + " -metadata service_name=" + callsign;
+    std::string convert = " - | vardelin-convert --fill --symbol-rate " + symbolRate;
+    if (s.options.rate != kRate1_2) convert += std::string(" --rate ") + rate.name;
+    std::printf("  %s%s --samples cs8 --iq-only - | TRANSMITTER\n", command.c_str(), convert.c_str());
+}
+
+// A callsign as a service name: letters, digits, '/' and '-', as callsigns are written; so
+// that it can stand unquoted in the command line printed.
+bool IsCallsign(const std::string& text) {
+    if (text.empty() || text.size() > 20) return false;
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '-') return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,6 +565,32 @@ int main(int argc, char** argv) {
                                         "With --fill, a stream without PCRs: its rate in bits per second (e.g. "
                                         "286k), its packets spread evenly at it")
                              ->option_text("BITRATE");
+    std::string lead, maxLatency, pcrInterval, callsign;
+    auto* leadOption = app.add_option("--lead", lead,
+                                      "Live, with --fill: how much of the channel waits for the transmitter (in the "
+                                      "output's pipe when a transmitter reads it, ahead of the wall clock otherwise), "
+                                      "e.g. 100ms (the default), 0.3s; more rides out longer stalls of a loaded machine")
+                           ->option_text("TIME");
+    auto* maxLatencyOption =
+        app.add_option("--max-latency", maxLatency,
+                       "Live, with --fill: the most a packet may wait (default 1s); when the transmitter stops "
+                       "taking the output for longer, the oldest packets are dropped whole and counted, so that the "
+                       "picture comes back at this delay; 0: none is dropped, the input is held back instead")
+            ->option_text("TIME");
+    auto* pcrIntervalOption =
+        app.add_option("--pcr-interval", pcrInterval,
+                       "Live, with --fill: the longest gap between a programme's PCRs on the output, 20ms to 100ms "
+                       "(default 100ms; DVB recommends 40ms): where the input's would come later, a packet of its "
+                       "own carries one")
+            ->option_text("TIME");
+    bool encoderHint = false;
+    app.add_flag("--encoder-hint", encoderHint,
+                 "Say what an encoder must produce to fit the channel of --symbol-rate and --rate: its useful bit "
+                 "rate, a budget for video and audio, and an ffmpeg command line; then exit");
+    auto* callsignOption = app.add_option("--callsign", callsign,
+                                          "With --encoder-hint: the station's callsign, as the service's name and "
+                                          "provider in the ffmpeg command line")
+                               ->option_text("CALL");
     bool lowTsRate = false;
     app.add_flag("--allow-low-ts-rate", lowTsRate,
                  "Accept a --ts-rate more than " + std::to_string(kMostNullsPerPacket) +
@@ -444,14 +604,35 @@ int main(int argc, char** argv) {
                  "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
                  "with the packet count, or exit status 1 naming the first packet that differs");
     app.set_version_flag("-V,--version", VersionText("Channel coder"), "Show the version and exit");
-    app.add_option("FILE", files, "Transport stream files; - for standard input")->required();
+    app.add_option("FILE", files,
+                   "Transport stream files; - for standard input; udp://@:PORT, udp://HOST:PORT or udp://GROUP:PORT "
+                   "(multicast) for a stream over the network, plain or RTP, written to standard output as - is "
+                   "(required)");
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
-    if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
-        return kCommandLine.UsageError("--verify needs files: standard input cannot be read twice");
+    if (callsignOption->count() != 0 && !encoderHint) return kCommandLine.UsageError("--callsign needs --encoder-hint");
+    if (callsignOption->count() != 0 && !IsCallsign(callsign))
+        return kCommandLine.UsageError("--callsign: '" + callsign +
+                                       "' is not a callsign (letters, digits, '/' and '-', at most 20)");
+    if (encoderHint) {
+        if (!files.empty()) return kCommandLine.UsageError("--encoder-hint converts nothing: no FILE with it");
+        if (symbolRateOption->count() == 0 || !ParseWholeRate(symbolRate, s.symbolRate))
+            return kCommandLine.UsageError("--encoder-hint needs --symbol-rate: the channel to fit");
+        PrintEncoderHint(s, callsign);
+        return kExitOk;
     }
-    if (std::find(files.begin(), files.end(), "-") != files.end() && IsTerminalOutput("-")) {
+    if (files.empty()) return kCommandLine.UsageError("FILE is required");
+    const bool streams = std::any_of(files.begin(), files.end(),
+                                     [](const std::string& f) { return f == "-" || IsUdpAddress(f); });
+    if (s.verify && streams) {
+        return kCommandLine.UsageError("--verify needs files: standard input or a network stream cannot be read twice");
+    }
+    for (const std::string& f : files) {
+        std::string error;
+        if (IsUdpAddress(f) && !ParseUdpAddress(f, error)) return kCommandLine.UsageError(f + ": " + error);
+    }
+    if (streams && IsTerminalOutput("-")) {
         return kCommandLine.RefuseTerminal(samples.empty() ? "I/Q stream" : "samples");
     }
     s.terminal.Decide();
@@ -472,6 +653,31 @@ int main(int argc, char** argv) {
         s.outputs.fill = FillOptions{};
         s.outputs.fill->symbolRate = s.symbolRate;
     }
+    struct TimeOption {
+        CLI::Option* option;
+        const std::string& text;
+        const char* name;
+        std::chrono::milliseconds least, most;
+        std::chrono::milliseconds* into;
+    };
+    for (const TimeOption& t :
+         {TimeOption{leadOption, lead, "--lead", kLeastLead, kMostLead, fill ? &s.outputs.fill->lead : nullptr},
+          TimeOption{maxLatencyOption, maxLatency, "--max-latency", std::chrono::milliseconds(0), kMostMaxLatency,
+                     fill ? &s.outputs.fill->maxLatency : nullptr},
+          TimeOption{pcrIntervalOption, pcrInterval, "--pcr-interval", kLeastPcrInterval, kMostPcrInterval,
+                     fill ? &s.outputs.fill->pcrInterval : nullptr}}) {
+        if (t.option->count() == 0) continue;
+        if (!fill) return kCommandLine.UsageError(std::string(t.name) + " needs --fill");
+        std::chrono::milliseconds value{};
+        if (!ParseMilliseconds(t.text, value) || value < t.least || value > t.most)
+            return kCommandLine.UsageError(std::string(t.name) + ": '" + t.text + "' is not a time from " +
+                                           std::to_string(t.least.count()) + "ms to " +
+                                           std::to_string(t.most.count()) + "ms (e.g. 40ms, 1.5s)");
+        *t.into = value;
+    }
+    if (fill && s.outputs.fill->maxLatency.count() != 0 &&
+        s.outputs.fill->maxLatency < s.outputs.fill->lead + std::chrono::milliseconds(100))
+        return kCommandLine.UsageError("--max-latency must exceed --lead by 100ms at least: the lead waits too");
     if (lowTsRate && tsRateOption->count() == 0) return kCommandLine.UsageError("--allow-low-ts-rate needs --ts-rate");
     if (tsRateOption->count() != 0) {
         if (!fill) return kCommandLine.UsageError("--ts-rate needs --fill");
@@ -487,14 +693,14 @@ int main(int argc, char** argv) {
     CWrittenOutputs written;
     bool allConverted = true;
     for (const auto& file : files) {
-        if (file != "-") {
+        if (file != "-" && !IsUdpAddress(file)) {
             if (const std::string clash = written.Clash(file, s.outputs); !clash.empty()) {
                 Report("", "will not overwrite just-created " + clash + " with the conversion of " + file);
                 allConverted = false;
                 continue;
             }
         }
-        if (file != "-") kCommandLine.NoteDeviceInput(file, s.terminal.Quiet());
+        if (file != "-" && !IsUdpAddress(file)) kCommandLine.NoteDeviceInput(file, s.terminal.Quiet());
         std::vector<std::string> outputs;
         allConverted = Convert(s, file, outputs) && allConverted;
         written.Add(outputs);

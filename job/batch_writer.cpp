@@ -64,6 +64,7 @@ void CBatchWriter::Run() {
             for (std::size_t i = 0; i < batch.m_count; ++i) {
                 const auto& w = batch.m_writes[i];
                 w.output->Write(w.data, w.n);
+                m_bytesWritten.fetch_add(w.n, std::memory_order_release);
             }
         } catch (...) {
             failure = std::current_exception();

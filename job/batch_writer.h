@@ -2,6 +2,7 @@
 // and codes one batch, this one writes the batch before it, in order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,10 @@ public:
     void WaitUntilWritten(std::uint64_t ticket);
     void WaitUntilAllWritten() { WaitUntilWritten(m_submitted); }
 
+    // Bytes written so far, to all outputs; any thread may ask (a live source pacing by what
+    // its consumer has taken).
+    std::uint64_t BytesWritten() const { return m_bytesWritten.load(std::memory_order_acquire); }
+
 private:
     void Run();
 
@@ -56,6 +61,7 @@ private:
     std::exception_ptr m_failure;
     std::uint64_t m_submitted = 0;  // tickets handed out; only the calling thread changes it
     std::uint64_t m_written = 0;
+    std::atomic<std::uint64_t> m_bytesWritten{0};
     bool m_stop = false;
     std::thread m_thread;
 };

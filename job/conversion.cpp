@@ -13,6 +13,7 @@
 #include "framework/file/output_file.h"
 #include "framework/file/utf8_path.h"
 #include "modem/srrc.h"
+#include "job/consumer_clock.h"
 #include "job/live_source.h"
 #include "job/plain_source.h"
 #include "job/retimed_source.h"
@@ -56,6 +57,17 @@ std::unique_ptr<CPacketSource> MakeSource(CFile& input, const ConversionOptions&
     return std::make_unique<CLiveSource>(input, channel, *fill);
 }
 
+// Bytes of the single output that one packet slot of the channel makes: 204 x d/n packed I/Q
+// bytes (two bits a symbol), or its 816 x d/n symbols as samples.
+double OutputBytesPerSlot(const ConversionOptions& options, const SampleOptions* samples) {
+    const CodeRate& rate = *FindCodeRate(options.rate);
+    const double inverse = static_cast<double>(rate.denominator) / rate.numerator;
+    if (samples == nullptr) return static_cast<double>(kRsPacketSize) * inverse;
+    const ModulatorConfig& m = samples->modulator;
+    return 4.0 * kRsPacketSize * inverse * static_cast<double>(m.sampleRate) / static_cast<double>(m.symbolRate) *
+           static_cast<double>(BytesPerSample(m.format));
+}
+
 // The chain from the input to the outputs, batch after batch; every object in it is fresh for
 // each conversion (an interleaver with empty branches, an encoder with a zero register).
 class CPipeline {
@@ -74,6 +86,8 @@ public:
 
     // The modulator, with samples; null otherwise.
     const CModulator* Modulator() const { return m_samples ? &m_samples->Modulator() : nullptr; }
+    // Bytes written to the outputs so far; any thread may ask.
+    std::uint64_t BytesWritten() const { return m_writer.BytesWritten(); }
 
     ConversionSummary Run() {
         const ProgressScale scale(m_input.GetLength());
@@ -288,10 +302,29 @@ ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int o
         output.Attach(outputFd, outputName);
         CInputFiles(input).RefuseFile(output);
 
-        const std::unique_ptr<CPacketSource> source = MakeSource(input, options, fill);
+        // Live into a pipe: paced by what its reader takes, which the writer's count and the
+        // pipe's unread bytes tell.
+        const std::unique_ptr<CConsumerClock> consumer =
+            fill != nullptr && !input.IsRegularFile() ? ConsumerClockOf(outputFd) : nullptr;
+        const CPipeline* pipeline = nullptr;
+        OutputPace pace;
+        std::unique_ptr<CPacketSource> source;
+        if (consumer) {
+            pace.consumer = consumer.get();
+            pace.bytesWritten = [&pipeline] { return pipeline != nullptr ? pipeline->BytesWritten() : 0; };
+            pace.bytesPerSlot = OutputBytesPerSlot(options, samples);
+            const CodeRate& rate = *FindCodeRate(options.rate);
+            source = std::make_unique<CLiveSource>(
+                input, CChannelClock(fill->symbolRate, rate.numerator, rate.denominator), *fill, &pace);
+        } else {
+            source = MakeSource(input, options, fill);
+        }
         Outputs outputs;
         outputs.iq = &iq;
-        ConversionSummary summary = CPipeline(input, *source, outputs, options, samples, progress).Run();
+        CPipeline chain(input, *source, outputs, options, samples, progress);
+        pipeline = &chain;
+        ConversionSummary summary = chain.Run();
+        pipeline = nullptr;
         summary.outputs.push_back(outputName);
         return summary;
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,7 @@
 // Filling the channel: the coded output carries exactly the channel's useful bit rate, the
 // input's packets in their order with null packets between them and every PCR restamped to
 // where its packet went. A file is retimed by its own clock; a pipe, a socket or a device
-// is live, paced by the wall clock.
+// is live, paced by what its consumer takes (a pipe's reader) or by the wall clock.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,13 @@ struct FillReport {
     std::uint64_t largestCorrection = 0;  // PCR, in 27 MHz ticks
     bool heldBack = false;                // live: the input ran ahead of the channel and was held back
     bool outputStalled = false;           // live: the output was not taken in time (its reader stalled)
+    bool pacedByConsumer = false;         // live: by what the output's reader takes, not the wall clock
+    std::uint64_t packetsDropped = 0;     // live: the oldest, past --max-latency while the reader paused
+    std::uint64_t pcrPacketsMade = 0;     // live: packets of our own carrying a PCR, for its interval
+    double backlogMs = 0;                 // live: the channel's time waiting downstream, at the report
+    // Live: what the process could not have to keep up under load ("no real-time priority: ..."),
+    // empty when it has everything.
+    std::string priority;
 };
 
 // A bit rate as the figures and the refusals state it: "2.500 Mbit/s".
@@ -34,14 +41,30 @@ inline std::string Mbits(double bitsPerSecond) {
     return text;
 }
 
+inline constexpr std::chrono::milliseconds kDefaultLead{100};
+inline constexpr std::chrono::milliseconds kDefaultMaxLatency{1000};
+inline constexpr std::chrono::milliseconds kDefaultPcrInterval{100};
+// Live: how far the restamped PCRs run behind the input's, so that a PES that waited behind a
+// large frame reaches the receiver before its DTS; the receiver buffers this much more.
+inline constexpr std::chrono::milliseconds kPcrBudget{200};
+
 struct FillOptions {
     std::uint64_t symbolRate = 0;  // the channel's, with the code rate of the conversion
     // Bits per second of the input, spread evenly, for a stream without PCRs.
     std::optional<std::uint64_t> tsRate;
-    // Live: how far the output keeps ahead of the wall clock.
-    std::chrono::milliseconds lead{40};
+    // Live: how much of the channel's time waits downstream: in the output's pipe and the
+    // writer when its reader paces, ahead of the wall clock otherwise.
+    std::chrono::milliseconds lead{kDefaultLead};
+    // Live: the most a packet may wait; when the output's reader pauses longer, the oldest
+    // waiting packets are dropped whole. 0: none is dropped (the input is held back instead).
+    std::chrono::milliseconds maxLatency{kDefaultMaxLatency};
+    // Live: the longest gap between the PCRs of a programme on the output.
+    std::chrono::milliseconds pcrInterval{kDefaultPcrInterval};
     // Live: called about once a second with the figures so far; may be empty.
     std::function<void(const FillReport&)> report;
+    // Live: what the system refused of what keeping up asks (real-time priority, locked
+    // memory), for the report; set by the conversion.
+    std::string priority;
     // Live: a warning for standard error (the input was held back; the output stalled), each
     // said once; may be empty.
     std::function<void(const std::string&)> warn;

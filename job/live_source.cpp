@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 
 #include "cpu/partial_record.h"
 #include "framework/file/exceptions.h"
+#include "ts/retimer.h"
 #include "ts/live_restamper.h"
 #include "ts/packet.h"
 
@@ -34,6 +36,16 @@ constexpr int kTailGroups = 2;
 // Output not taken for this long past its channel time: whatever reads it stalled. Longer
 // than a loaded machine stops a process, shorter than any stall worth a word.
 constexpr std::uint64_t kOutputStallTicks = 250 * kTicksPerMs;
+// A consumer that took nothing for this long has paused (a USB hiccup, a tool still opening its
+// device): longer than the few tens of ms a radio tool takes in one read.
+constexpr auto kConsumerPause = std::chrono::milliseconds(200);
+// The input held back this long without a break, its reader taking all along, is faster than
+// the channel: judged then, never on the first burst.
+constexpr auto kJudgeRate = std::chrono::seconds(2);
+// How much faster than the channel's rate a consumer may take, at most, on average.
+constexpr double kFastestConsumer = 1.1;
+// The longest wait between looks at a consumer's backlog.
+constexpr std::uint64_t kLongestLook = 10 * kTicksPerMs;
 
 #ifdef _WIN32
 // Windows cannot wait for a pipe or a console to become readable with a time limit: a thread
@@ -128,26 +140,34 @@ private:
 }  // namespace
 
 struct CLiveSource::State {
-    State(CFile& in, const CChannelClock& ch, const FillOptions& opt)
+    State(CFile& in, const CChannelClock& ch, const FillOptions& opt, const OutputPace* outputPace)
         : input(in),
           channel(ch),
-          restamper(ch),
+          restamper(ch, static_cast<std::uint64_t>(std::max<std::int64_t>(opt.pcrInterval.count(), 0)) * kTicksPerMs,
+                    static_cast<std::uint64_t>(kPcrBudget.count()) * kTicksPerMs),
           options(opt),
           start(Clock::now()),
-          leadTicks(static_cast<std::uint64_t>(opt.lead.count() > 0 ? opt.lead.count() : 0) * kTicksPerMs) {
-        // Half a second of the channel queued, and never less than a few groups: enough for an
-        // encoder that catches up after a stall, little enough to keep the latency of one that
-        // runs ahead bounded.
-        const auto halfSecond = static_cast<std::size_t>(ch.UsefulBitRate() / 2 / (kTsPacketSize * 8)) + 1;
-        limit = std::max(halfSecond, 8 * kPacketsPerGroup);
+          leadTicks(static_cast<std::int64_t>(opt.lead.count() > 0 ? opt.lead.count() : 0) * kTicksPerMs) {
+        if (outputPace != nullptr && outputPace->consumer != nullptr && outputPace->bytesPerSlot > 0) pace = *outputPace;
+        groupTicks = static_cast<std::int64_t>(ch.TicksAt(kPacketsPerGroup));
+        // The queue holds what may wait for the channel within the latency bound, less what
+        // waits downstream; without a bound, half a second. Never less than a few groups.
+        const double slotsPerSecond = ch.UsefulBitRate() / (kTsPacketSize * 8);
+        const double seconds = opt.maxLatency.count() > 0
+                                   ? std::max(0.0, static_cast<double>((opt.maxLatency - opt.lead).count()) / 1000)
+                                   : 0.5;
+        limit = std::max(static_cast<std::size_t>(seconds * slotsPerSecond) + 1, 8 * kPacketsPerGroup);
         ring.resize(limit * kTsPacketSize);
         staging.resize(kReadPackets * kTsPacketSize);
 #ifdef _WIN32
         arrivals = std::make_unique<CArrivals>(in, staging.size());
 #endif
         report.live = true;
+        report.pacedByConsumer = pace.consumer != nullptr;
+        report.priority = opt.priority;
         report.channelBitRate = ch.UsefulBitRate();
         nextReport = start + std::chrono::seconds(1);
+        lastTaken = start;
         // Short groups are woken for a few at a time, within 10 ms: fewer wake-ups for the
         // whole chain, and still well inside the lead and the latency a packet may see.
         wakeGroups = 1 + 10 * kTicksPerMs / ch.TicksAt(kPacketsPerGroup);
@@ -160,12 +180,41 @@ struct CLiveSource::State {
         return ns / 1000 * (kPcrTicksPerSecond / 1'000'000) + ns % 1000 * (kPcrTicksPerSecond / 1'000'000) / 1000;
     }
 
+    // The channel's time made but not yet taken downstream, in ticks: by the consumer, what
+    // was made less what it has taken; by the wall clock, how far the output is ahead of it
+    // (below zero when behind).
+    std::int64_t Backlog() {
+        if (pace.consumer == nullptr)
+            return static_cast<std::int64_t>(channel.TicksAt(report.packetsOut)) - static_cast<std::int64_t>(Now());
+        const std::uint64_t written = pace.bytesWritten(), unread = pace.consumer->Unread();
+        const std::uint64_t taken = written > unread ? written - unread : 0;
+        if (taken > takenBytes) {
+            takenBytes = taken;
+            lastTaken = Clock::now();
+            if (pausedSince) EndPause();
+        }
+        const double takenSlots = static_cast<double>(takenBytes) / pace.bytesPerSlot;
+        const double waiting = static_cast<double>(report.packetsOut) - takenSlots;
+        const auto byConsumer = static_cast<std::int64_t>(waiting * static_cast<double>(channel.SlotTicksNum()) /
+                                                          static_cast<double>(channel.SlotTicksDen()));
+        // A reader with no clock of its own (cat into a file) takes whatever comes: the
+        // channel never runs more than 10 % ahead of the wall clock on average, faster than
+        // any transmitter's crystal is off.
+        const auto ceiling = static_cast<std::int64_t>(channel.TicksAt(report.packetsOut)) -
+                             static_cast<std::int64_t>(static_cast<double>(Now()) * kFastestConsumer);
+        return std::max(byConsumer, ceiling);
+    }
+    // The consumer took nothing for a while though it was owed: it paused, or has not started.
+    bool ConsumerPaused() const { return pace.consumer != nullptr && Clock::now() - lastTaken > kConsumerPause; }
+
     std::uint8_t* At(std::size_t i) { return &ring[(head + i) % limit * kTsPacketSize]; }
-    bool Reading() const { return !ended && !(size == limit && nullsQueued == 0); }
+    bool Reading() const { return !ended && !(size == limit && nullsQueued == 0 && !ConsumerPaused()); }
 
     void Drain(bool readable);
     void Enqueue(const std::uint8_t* packet);
     void DropQueuedNulls();
+    void DropOldest(std::size_t count);
+    void EndPause();
     void Wait(std::uint64_t ticks);
     void Build(std::uint8_t* out);
     void InputEnded();
@@ -177,9 +226,17 @@ struct CLiveSource::State {
     CChannelClock channel;
     CLiveRestamper restamper;
     FillOptions options;
+    OutputPace pace;
     Clock::time_point start;
-    std::uint64_t leadTicks;
+    std::int64_t leadTicks;
+    std::int64_t groupTicks = 0;
     std::uint64_t wakeGroups = 1;
+
+    // What the consumer has taken, in output bytes, and when that last grew.
+    std::uint64_t takenBytes = 0;
+    Clock::time_point lastTaken;
+    std::optional<Clock::time_point> pausedSince;  // packets dropped in this pause, from then
+    std::uint64_t droppedInPause = 0;
 
     CInputMeter meter;
     // Whole input packets waiting for their slots: a ring of limit packets from head.
@@ -188,6 +245,9 @@ struct CLiveSource::State {
     std::size_t nullsQueued = 0;  // the input's own null packets among them
     // Running ahead: the input's null packets are left out until the queue has drained to half.
     bool dropping = false;
+    // Held back without a break since then, with the consumer taking all along.
+    std::optional<Clock::time_point> holdingSince;
+    bool warnedRate = false;
     // What a read brings, and the start of a packet it cut off, not yet queued.
     std::vector<std::uint8_t> staging;
     CPartialRecord<std::uint8_t, kTsPacketSize> partial{kTsPacketSize};
@@ -232,6 +292,35 @@ void CLiveSource::State::DropQueuedNulls() {
     nullsQueued = 0;
 }
 
+// The consumer paused past the latency bound: the oldest packets go, whole, and each PCR
+// timeline starts again at its next PCR, so that the picture comes back at the bound's delay.
+void CLiveSource::State::DropOldest(std::size_t count) {
+    count = std::min(count, size);
+    for (std::size_t i = 0; i < count; ++i)
+        if (IsNullPacket(At(i))) --nullsQueued;
+    head = (head + count) % limit;
+    size -= count;
+    report.packetsDropped += count;
+    droppedInPause += count;
+    if (!pausedSince) pausedSince = lastTaken;
+    restamper.Restart();
+}
+
+void CLiveSource::State::EndPause() {
+    const auto paused = std::chrono::duration<double>(Clock::now() - *pausedSince).count();
+    pausedSince.reset();
+    if (options.warn) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "the output's reader took nothing for %.1f s: the oldest %llu packets were dropped to keep the "
+                      "latency within --max-latency %.3g s; the programme goes on from there",
+                      paused, static_cast<unsigned long long>(droppedInPause),
+                      static_cast<double>(options.maxLatency.count()) / 1000);
+        options.warn(text);
+    }
+    droppedInPause = 0;
+}
+
 void CLiveSource::State::InputEnded() {
     ended = true;
     endTime = Clock::now();
@@ -254,14 +343,33 @@ void CLiveSource::State::OutputStalled(std::uint64_t lagTicks) {
     options.warn(text);
 }
 
+// Held back: said once, and only when it shows the input's rate, not a burst after a stall. The
+// input must have been held back for a while without a break, and its own clock, when it has
+// PCRs, must say it runs faster than the channel: a file sent as fast as a pipe takes it is
+// held back without a word.
 void CLiveSource::State::HoldBack() {
-    if (report.heldBack || (report.outputStalled && Clock::now() < stallAftermath)) return;
+    const auto now = Clock::now();
+    if (report.outputStalled && now < stallAftermath) return;
+    if (!holdingSince) holdingSince = now;
     report.heldBack = true;
+    if (warnedRate || now - *holdingSince < kJudgeRate) return;
+    const std::optional<double> own = meter.Pcr().BitRate();
+    if (own && *own <= report.channelBitRate) return;
+    warnedRate = true;
     if (!options.warn) return;
     std::string text = "the input runs faster than the channel's " + Mbits(report.channelBitRate);
-    // Its average so far says little after a stall, so only when it shows the excess.
-    if (const double rate = InputBitRate(); rate > report.channelBitRate) text += " (" + Mbits(rate) + " so far)";
-    options.warn(text + "; holding it back");
+    if (own) {
+        text += " (its PCRs say " + Mbits(*own);
+        const std::uint64_t lowest =
+            LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(*own)), channel.CodeNumerator(), channel.CodeDenominator());
+        char rs[64];
+        std::snprintf(rs, sizeof rs, "; --symbol-rate %llu carries it", static_cast<unsigned long long>(lowest));
+        text += rs;
+        text += ")";
+    }
+    options.warn(text + "; holding it back (its encoder waits). This channel carries at most " +
+                 Mbits(report.channelBitRate) +
+                 " of transport stream: mux the encoder below it (--encoder-hint says how)");
 }
 
 double CLiveSource::State::InputBitRate() const {
@@ -273,10 +381,15 @@ double CLiveSource::State::InputBitRate() const {
 void CLiveSource::State::Drain(bool readable) {
     while (!ended) {
         if (size == limit) {
-            // Running ahead of the channel: the input's own null packets go first; then the
-            // input waits (the encoder blocks on its pipe).
-            dropping = true;
-            if (nullsQueued != 0) DropQueuedNulls();
+            // The consumer paused past the bound: the input goes on and the oldest give way.
+            if (ConsumerPaused() && options.maxLatency.count() > 0) {
+                DropOldest(kPacketsPerGroup);
+            } else {
+                // Running ahead of the channel: the input's own null packets go first; then the
+                // input waits (the encoder blocks on its pipe).
+                dropping = true;
+                if (nullsQueued != 0) DropQueuedNulls();
+            }
             if (size == limit) {
                 if (!readable) {
 #ifdef _WIN32
@@ -286,7 +399,7 @@ void CLiveSource::State::Drain(bool readable) {
                     readable = poll(&p, 1, 0) > 0;
 #endif
                 }
-                if (readable) HoldBack();
+                if (readable && !ConsumerPaused()) HoldBack();
                 return;
             }
         }
@@ -353,7 +466,9 @@ void CLiveSource::State::Build(std::uint8_t* out) {
     bool carried = false;
     for (std::size_t k = 0; k < kPacketsPerGroup; ++k, out += kTsPacketSize) {
         const std::uint64_t slot = report.packetsOut++;
-        if (tailGroups < 0 && size != 0) {
+        if (tailGroups < 0 && restamper.MakePcrPacket(slot, out)) {
+            ++report.pcrPacketsMade;
+        } else if (tailGroups < 0 && size != 0) {
             std::uint8_t* packet = At(0);
             std::memcpy(out, packet, kTsPacketSize);
             if (IsNullPacket(packet)) --nullsQueued;
@@ -370,32 +485,41 @@ void CLiveSource::State::Build(std::uint8_t* out) {
     groupsSinceInput = carried ? 0 : groupsSinceInput + 1;
     if (ended && size == 0 && tailGroups < 0) tailGroups = kTailGroups;
     if (dropping && size <= limit / 2) dropping = false;
+    // A queue clearly below full ends a hold-back.
+    if (size + 2 * kPacketsPerGroup < limit) holdingSince.reset();
 }
 
-CLiveSource::CLiveSource(CFile& input, const CChannelClock& channel, const FillOptions& options)
-    : m_state(std::make_unique<State>(input, channel, options)) {}
+CLiveSource::CLiveSource(CFile& input, const CChannelClock& channel, const FillOptions& options,
+                         const OutputPace* pace)
+    : m_state(std::make_unique<State>(input, channel, options, pace)) {}
 
 CLiveSource::~CLiveSource() = default;
 
 std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
     State& s = *m_state;
     if (maxGroups == 0) return 0;
+    const bool byConsumer = s.pace.consumer != nullptr;
     for (;;) {
-        const std::uint64_t wall = s.Now(), now = wall + s.leadTicks;
-        if (const std::uint64_t due = s.channel.TicksAt(s.report.packetsOut); due + kOutputStallTicks < wall)
-            s.OutputStalled(wall - due);
-        if (s.channel.TicksAt(s.report.packetsOut) > now) {
-            // Watching the input meanwhile, so that its packets are queued as they come.
-            s.Wait(s.channel.TicksAt(s.report.packetsOut + (s.wakeGroups - 1) * kPacketsPerGroup) - now);
-            if (s.tailGroups == 0) return 0;
+        s.Drain(false);  // what came since
+        if (s.tailGroups == 0) return 0;
+        const std::int64_t backlog = s.Backlog();
+        if (!byConsumer && backlog < -static_cast<std::int64_t>(kOutputStallTicks))
+            s.OutputStalled(static_cast<std::uint64_t>(-backlog));
+        if (backlog > s.leadTicks) {
+            // Watching the input meanwhile, so that its packets are queued as they come. By the
+            // wall clock, until a few groups are due; by a consumer, a look at its backlog at
+            // least every 10 ms, as it may take in bursts and at any rate.
+            const auto ahead = static_cast<std::uint64_t>(backlog - s.leadTicks) +
+                               (s.wakeGroups - 1) * static_cast<std::uint64_t>(s.groupTicks);
+            s.Wait(byConsumer ? std::clamp<std::uint64_t>(ahead, kTicksPerMs / 2, kLongestLook) : ahead);
             continue;
         }
         std::size_t groups = 0;
         do {
-            s.Drain(false);  // what came since
-            if (s.tailGroups == 0) break;
             s.Build(out + groups++ * kTsGroupSize);
-        } while (groups < maxGroups && s.channel.TicksAt(s.report.packetsOut) <= now);
+            s.Drain(false);
+        } while (groups < maxGroups && s.tailGroups != 0 &&
+                 backlog + static_cast<std::int64_t>(groups) * s.groupTicks <= s.leadTicks);
         if (s.options.report && Clock::now() >= s.nextReport) {
             s.nextReport = Clock::now() + std::chrono::seconds(1);
             s.options.report(Report());
@@ -409,9 +533,10 @@ const CInputMeter& CLiveSource::Input() const { return m_state->meter; }
 std::uint64_t CLiveSource::TrailingBytes() const { return m_state->partial.Held(); }
 
 FillReport CLiveSource::Report() const {
-    const State& s = *m_state;
+    State& s = *m_state;
     FillReport r = s.report;
     r.largestCorrection = s.restamper.LargestCorrection();
     r.inputBitRate = s.InputBitRate();
+    r.backlogMs = static_cast<double>(s.Backlog()) / static_cast<double>(kTicksPerMs);
     return r;
 }

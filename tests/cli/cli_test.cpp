@@ -767,7 +767,44 @@ TEST(Cli, TheStreamsRateIsCheckedAgainstTheChannels) {
     r = RunConvert(dir, {"--iq-only", "-o", dir.path().string(), "--symbol-rate", "333k", VARDELIN_SAMPLE_TS});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("but the channel carries 0.307 Mbit/s"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("-muxrate 306882"), std::string::npos) << r.err;
+    // Remuxed to the channel's rate it would be invalid (PES after their DTS): never suggested.
+    EXPECT_EQ(r.err.find("-muxrate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--symbol-rate 27"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--fill"), std::string::npos) << r.err;
+    // Muxed below the channel: remuxing up only adds null packets, or --fill.
+    r = RunConvert(dir, {"--iq-only", "-o", dir.path().string(), "--symbol-rate", "3M", "--rate", "7/8",
+                         VARDELIN_SAMPLE_TS});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("-muxrate 4838235"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Add --fill"), std::string::npos) << r.err;
+}
+
+// What an encoder must give to fit a channel, and the live options' limits.
+TEST(Cli, EncoderHintAndLiveOptions) {
+    TempDir dir;
+    Result r = RunConvert(dir, {"--encoder-hint", "--symbol-rate", "333k", "--callsign", "F4XYZ"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Ru = 333000 x 2 x 1/2 x 188/204 = 306882 bit/s; the mux at 95 % of it, in whole kbit/s.
+    const std::string out(r.out.begin(), r.out.end());
+    for (const char* part : {"Ru = 0.307 Mbit/s", "-muxrate 291000", "-pcr_period 40", "service_name=F4XYZ",
+                             "service_provider=F4XYZ", "vardelin-convert --fill --symbol-rate 333000 "})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    const std::vector<std::vector<std::string>> usage = {
+        {"--encoder-hint"},
+        {"--encoder-hint", "--symbol-rate", "333k", "in.ts"},
+        {"--encoder-hint", "--symbol-rate", "333k", "--callsign", "F4 XYZ; rm"},
+        {"--callsign", "F4XYZ", "--symbol-rate", "333k", "-"},
+        {"--max-latency", "2s", "--symbol-rate", "333k", "-"},
+        {"--fill", "--symbol-rate", "333k", "--pcr-interval", "10ms", "-"},
+        {"--fill", "--symbol-rate", "333k", "--pcr-interval", "40", "--lead", "fast", "-"},
+        {"--fill", "--symbol-rate", "333k", "--lead", "500ms", "--max-latency", "0.55s", "-"},
+        {"--symbol-rate", "333k"},
+    };
+    for (const auto& args : usage) {
+        r = RunConvert(dir, args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
 }
 
 // Filling the channel needs its rate; --ts-rate belongs to it; a stream that cannot be carried

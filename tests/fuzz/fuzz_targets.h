@@ -17,6 +17,7 @@ int PacketDecoder(const std::uint8_t* data, std::size_t size);
 int Viterbi(const std::uint8_t* data, std::size_t size);
 int SigmfMeta(const std::uint8_t* data, std::size_t size);
 int PcrRate(const std::uint8_t* data, std::size_t size);
+int Datagram(const std::uint8_t* data, std::size_t size);
 
 // Not a std::runtime_error, so that no target's handling of the code's own errors swallows it;
 // uncaught under libFuzzer, it aborts and the input is kept.

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          testing::Values(Target{"coder", fuzz::Coder}, Target{"rs_decoder", fuzz::RsDecoder},
                                          Target{"packet_decoder", fuzz::PacketDecoder},
                                          Target{"viterbi", fuzz::Viterbi}, Target{"sigmf_meta", fuzz::SigmfMeta},
-                                         Target{"pcr_rate", fuzz::PcrRate}),
+                                         Target{"pcr_rate", fuzz::PcrRate},
+                                         Target{"datagram", fuzz::Datagram}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

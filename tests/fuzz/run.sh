@@ -10,7 +10,7 @@ bash scripts/setup.sh fuzz
 runs=${1:-3000}
 seconds=${2:-25}
 build=build/fuzz
-targets=(coder rs_decoder packet_decoder viterbi sigmf_meta pcr_rate)
+targets=(coder rs_decoder packet_decoder viterbi sigmf_meta pcr_rate datagram)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARDELIN_BUILD_FUZZ=ON -DVARDELIN_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzz}"

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -81,14 +83,15 @@ bool IsFiller(const std::uint8_t* p) {
 // Input of count packets: PCRs on PID 0x100 every tenth (40 ms apart on its clock) and on
 // PID 0x200 every 25th (another programme, its clock near the wrap), the input's own null
 // packets every nullEvery-th, payload otherwise.
-std::vector<std::uint8_t> MakeInput(std::size_t count, std::size_t nullEvery = 7) {
+// pcrStep: PID 0x100's clock from one PCR to the next.
+std::vector<std::uint8_t> MakeInput(std::size_t count, std::size_t nullEvery = 7, std::uint64_t pcrStep = 1'080'000) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < count; ++i) {
         TsPacket p;
         if (i % nullEvery == nullEvery - 1)
             p = Packet(0x1FFF, i);
         else if (i % 10 == 0)
-            p = Packet(0x100, i, 5'000'000 + i / 10 * 1'080'000);
+            p = Packet(0x100, i, 5'000'000 + i / 10 * pcrStep);
         else if (i % 25 == 1)
             p = Packet(0x200, i,
                        (reference::kTsPcrModulus - 50'000'000 + i / 25 * 2'700'000) % reference::kTsPcrModulus);
@@ -148,8 +151,11 @@ Consumed Consume(int fd, FillOptions options = {}, std::size_t pauseAfter = SIZE
     return run;
 }
 
+// A packet the source made to carry a PCR: an adaptation field alone.
+bool IsPcrOnly(const std::uint8_t* p) { return p[0] == 0x47 && (p[3] & 0x30) == 0x20 && p[4] == 183 && (p[5] & 0x10); }
+
 // The input's packets found in the output, by index, and their slots; fails on anything
-// that is neither an input packet nor a filler.
+// that is neither an input packet, a filler nor a PCR packet.
 struct Found {
     std::vector<std::uint64_t> index, slot;
 };
@@ -157,7 +163,7 @@ struct Found {
 Found Find(const std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& in) {
     Found f;
     for (std::size_t s = 0; s < out.size() / P; ++s) {
-        if (IsFiller(&out[s * P])) continue;
+        if (IsFiller(&out[s * P]) || IsPcrOnly(&out[s * P])) continue;
         const std::uint64_t i = IndexOf(&out[s * P]);
         EXPECT_LT(i, in.size() / P) << "slot " << s;
         if (i >= in.size() / P) continue;
@@ -173,10 +179,27 @@ std::uint64_t ExpectAsReference(const std::vector<std::uint8_t>& out, const std:
                                 const Found& found, std::uint64_t symbolRate = kSymbolRate) {
     std::vector<TsPacket> sent;
     for (std::uint64_t i : found.index) sent.push_back(At(in, i));
-    const reference::TsLiveRestamp expected = reference::RestampLive(sent, found.slot, {symbolRate, 1, 2});
+    const reference::TsLiveRestamp expected = reference::RestampLive(
+        sent, found.slot, {symbolRate, 1, 2}, static_cast<std::uint64_t>(kPcrBudget.count()) * 27'000);
     for (std::size_t k = 0; k < sent.size(); ++k)
         EXPECT_TRUE(At(out, found.slot[k]) == expected.packets[k]) << "packet " << found.index[k];
     return expected.largestCorrection;
+}
+
+// The longest gap between PCRs on each PID of the output, in ms of the channel's time; a PCR
+// marked as a discontinuity starts a new timeline, and no gap ends there.
+std::map<unsigned, double> LongestPcrGaps(const std::vector<std::uint8_t>& out, double slotMs) {
+    std::map<unsigned, std::size_t> last;
+    std::map<unsigned, double> longest;
+    for (std::size_t s = 0; s < out.size() / P; ++s) {
+        const TsPacket p = At(out, s);
+        if (!reference::TsHasPcr(p)) continue;
+        const unsigned pid = reference::TsPid(p);
+        if (const auto it = last.find(pid); it != last.end() && !(p[5] & 0x80))
+            longest[pid] = std::max(longest[pid], static_cast<double>(s - it->second) * slotMs);
+        last[pid] = s;
+    }
+    return longest;
 }
 
 // Groups leave no earlier than their due time (channel time less the lead) and no later than
@@ -231,8 +254,17 @@ TEST(LiveSource, BurstsAndAStall) {
     EXPECT_TRUE(run.report.live);
     EXPECT_EQ(run.report.packetsIn, 900u);
     EXPECT_EQ(run.report.packetsOut, run.out.size() / P);
-    EXPECT_EQ(run.report.nullsMade, run.out.size() / P - 900);
+    EXPECT_EQ(run.report.nullsMade + run.report.pcrPacketsMade, run.out.size() / P - 900);
     EXPECT_EQ(run.report.inputNullsDropped, 0u);
+    // Through the stall each programme's PCRs still came within 100 ms: packets of our own
+    // carried them, as many as the output holds.
+    std::size_t made = 0;
+    for (std::size_t s = 0; s < run.out.size() / P; ++s) made += IsPcrOnly(&run.out[s * P]);
+    EXPECT_EQ(run.report.pcrPacketsMade, made);
+    EXPECT_GT(made, 0u);
+    const auto gaps = LongestPcrGaps(run.out, static_cast<double>(kSlotTicks) / 27e3);
+    ASSERT_EQ(gaps.size(), 2u);
+    for (const auto& [pid, ms] : gaps) EXPECT_LE(ms, 100.0) << "PID " << pid;
     EXPECT_FALSE(run.report.heldBack);
     EXPECT_TRUE(run.warnings.empty());
     EXPECT_NEAR(run.report.channelBitRate, kChannelBitRate, 0.1);
@@ -244,32 +276,53 @@ TEST(LiveSource, BurstsAndAStall) {
     for (const FillReport& r : run.reports) EXPECT_TRUE(r.live);
 }
 
-// An encoder far faster than the channel, with null packets of its own between its data:
-// its nulls are dropped first, then it is held back (warned once), and every data packet
-// still leaves once and in order.
+// An input far faster than the channel, with null packets of its own between its data: its
+// nulls are dropped first, then it is held back, and every data packet still leaves once and
+// in order. A stream whose clock says it fits (a file sent as fast as a pipe takes it) is held
+// back without a word; one whose clock says it runs faster is warned of once it has been held
+// back for two seconds, with the symbol rate that carries it.
 TEST(LiveSource, InputRunningAheadIsHeldBack) {
-    const std::vector<std::uint8_t> in = MakeInput(2400, 2);
-    Pipe pipe;
-    CBurstyWriter writer(pipe.TakeWrite(), in, {.burst = 1000});
-    const Consumed run = Consume(pipe.read);
-    writer.Join();
+    struct Case {
+        std::size_t packets;
+        std::size_t nullEvery;
+        std::uint64_t pcrStep;  // 10 packets of PID 0x100 from one PCR to the next
+        bool warned;
+    } const cases[] = {{2400, 2, 1'080'000, false}, {4000, 50, 100'000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pcrStep);
+        const std::vector<std::uint8_t> in = MakeInput(c.packets, c.nullEvery, c.pcrStep);
+        Pipe pipe;
+        CBurstyWriter writer(pipe.TakeWrite(), in, {.burst = 1000});
+        // A queue of 0.3 s (the bound less the lead): a burst of 1000 packets overfills it.
+        FillOptions options;
+        options.maxLatency = std::chrono::milliseconds(500);
+        const Consumed run = Consume(pipe.read, options);
+        writer.Join();
 
-    ExpectPaced(run);
-    const Found found = Find(run.out, in);
-    ExpectAsReference(run.out, in, found);
-    std::vector<std::uint64_t> data;
-    for (std::uint64_t i : found.index)
-        if (i % 2 == 0) data.push_back(i);
-    ASSERT_EQ(data.size(), 1200u);
-    for (std::size_t k = 0; k < data.size(); ++k) ASSERT_EQ(data[k], 2 * k);
-    for (std::size_t k = 1; k < found.index.size(); ++k) ASSERT_LT(found.index[k - 1], found.index[k]);
+        ExpectPaced(run);
+        const Found found = Find(run.out, in);
+        ExpectAsReference(run.out, in, found);
+        std::vector<std::uint64_t> data, expected;
+        for (std::uint64_t i : found.index)
+            if (i % c.nullEvery != c.nullEvery - 1) data.push_back(i);
+        for (std::uint64_t i = 0; i < c.packets; ++i)
+            if (i % c.nullEvery != c.nullEvery - 1) expected.push_back(i);
+        ASSERT_EQ(data, expected);
+        for (std::size_t k = 1; k < found.index.size(); ++k) ASSERT_LT(found.index[k - 1], found.index[k]);
 
-    EXPECT_TRUE(run.report.heldBack);
-    EXPECT_GT(run.report.inputNullsDropped, 0u);
-    EXPECT_EQ(run.report.inputNullsDropped + found.index.size(), 2400u);
-    ASSERT_EQ(run.warnings.size(), 1u);
-    EXPECT_NE(run.warnings[0].find("1.843 Mbit/s"), std::string::npos) << run.warnings[0];
-    EXPECT_NE(run.warnings[0].find("holding it back"), std::string::npos) << run.warnings[0];
+        EXPECT_TRUE(run.report.heldBack);
+        EXPECT_GT(run.report.inputNullsDropped, 0u);
+        EXPECT_EQ(run.report.inputNullsDropped + found.index.size(), c.packets);
+        if (!c.warned) {
+            EXPECT_TRUE(run.warnings.empty()) << run.warnings[0];
+            continue;
+        }
+        ASSERT_EQ(run.warnings.size(), 1u);
+        // 10 x 1504 bits in 100000 ticks: 4.061 Mbit/s, carried from 4406 kS/s at rate 1/2.
+        for (const char* part : {"faster than the channel's 1.843 Mbit/s", "its PCRs say 4.061 Mbit/s",
+                                 "--symbol-rate 4406", "holding it back"})
+            EXPECT_NE(run.warnings[0].find(part), std::string::npos) << run.warnings[0];
+    }
 }
 
 // A reader of the output that stalls for 1.5 s while the encoder keeps its pace: the encoder,
@@ -369,4 +422,156 @@ TEST(LiveChain, ATransmitterNeverWaitsThroughAStall) {
     for (std::size_t k = 0; k < found.index.size(); ++k) ASSERT_EQ(found.index[k], k);
     EXPECT_GT(decoded.size() / P, 400u + 16);
     ExpectAsReference(decoded, in, found, kRs);
+}
+
+namespace {
+
+// 500 kS/s at rate 1/2, packed I/Q: 125000 bytes a second, 408 a slot of 4.08 ms; Ru =
+// 460.8 kbit/s, 306.4 packets a second. The encoder writes 9 packets every 32 ms, 281.25 a
+// second (92 % of Ru), and its PCRs say so: 960000 ticks for ten packets of PID 0x100.
+constexpr std::uint64_t kPacedRs = 500'000;
+constexpr double kPacedBytesPerSecond = kPacedRs * 2 / 8.0;
+constexpr std::size_t kBytesPerSlot = 408;
+constexpr double kPacedSlotMs = 1000.0 * kBytesPerSlot / kPacedBytesPerSecond;
+constexpr std::uint64_t kSteadyPcrStep = 960'000;
+const CBurstyWriter::Plan kSteady{.burst = 9, .interval = std::chrono::milliseconds(32)};
+
+// The whole live chain into a pipe that a transmitter pulls on its own clock.
+struct PacedRun {
+    ConversionSummary summary;
+    std::vector<std::string> warnings;
+    std::vector<std::uint8_t> decoded;  // the transport stream the transmitter sent, slot by slot
+    std::vector<TestClock::time_point> arrival;
+    std::unique_ptr<CPacedReader> transmitter;
+};
+
+PacedRun RunPaced(const std::vector<std::uint8_t>& in, CPacedReader::Plan plan, FillOptions fill) {
+    PacedRun run;
+    Pipe input, output;
+    CBurstyWriter writer(input.TakeWrite(), in, kSteady);
+    run.transmitter = std::make_unique<CPacedReader>(output.read, kPacedBytesPerSecond, plan);
+    fill.symbolRate = kPacedRs;
+    fill.lead = kLead;
+    fill.warn = [&](const std::string& text) { run.warnings.push_back(text); };
+    NullSink progress;
+    run.summary = ConvertStream(input.read, "standard input", output.write, "standard output",
+                                {true, true, kRate1_2}, progress, nullptr, &fill);
+    close(output.TakeWrite());
+    writer.Join();
+    run.transmitter->Join();
+    run.arrival = writer.Arrival();
+    CStreamDecoder decoder({true, true, kRate1_2});
+    const TsSink sink = [&](const std::uint8_t* ts, std::size_t n) { run.decoded.insert(run.decoded.end(), ts, ts + n); };
+    decoder.FeedPacked(run.transmitter->Data().data(), run.transmitter->Data().size(), sink);
+    decoder.Finish(sink);
+    return run;
+}
+
+}  // namespace
+
+// The transmitter pauses for 1.5 s (a USB hiccup) while the encoder goes on at 92 % of the
+// channel. Nothing is wrong with the input: no word about its rate, and its packets are still
+// read; past --max-latency the oldest are dropped whole, counted and said once, and each PCR
+// timeline starts again with a discontinuity. Afterwards the backlog drains at the channel's
+// rate with no null packet while input waits, every packet after the pause reaches the air
+// within the bound, PCRs come within 100 ms, and the transmitter never waits.
+TEST(LivePacing, APauseOfTheTransmitter) {
+    const std::vector<std::uint8_t> in = MakeInput(1700, 100000, kSteadyPcrStep);
+    FillOptions fill;
+    fill.maxLatency = std::chrono::milliseconds(500);
+    const auto pauseAt = std::chrono::milliseconds(1500), pauseFor = std::chrono::milliseconds(1500);
+    const PacedRun run = RunPaced(in, {.pauseAt = pauseAt, .pauseFor = pauseFor}, fill);
+    const CPacedReader& tx = *run.transmitter;
+
+    for (std::size_t k = 0; k < tx.Waits().size(); ++k)
+        ADD_FAILURE() << "the transmitter waited " << tx.Waits()[k] << " ms at " << tx.WaitedAt()[k] << " ms";
+    ASSERT_TRUE(run.summary.fill.has_value());
+    const FillReport& r = *run.summary.fill;
+    EXPECT_TRUE(r.pacedByConsumer);
+    // Held back at most for a moment once it resumes, its queue full at the bound: never said.
+    ASSERT_EQ(run.warnings.size(), 1u) << run.warnings[1];
+    EXPECT_NE(run.warnings[0].find("the oldest " + std::to_string(r.packetsDropped) + " packets were dropped"),
+              std::string::npos)
+        << run.warnings[0];
+
+    // Every packet out once and in order, or dropped: 1.5 s of input less the bound's worth.
+    const Found found = Find(run.decoded, in);
+    for (std::size_t k = 1; k < found.index.size(); ++k) ASSERT_LT(found.index[k - 1], found.index[k]);
+    EXPECT_EQ(found.index.size() + r.packetsDropped, in.size() / P);
+    EXPECT_GT(r.packetsDropped, 250u);
+    EXPECT_LT(r.packetsDropped, 450u);
+
+    // What was downstream when it paused (the lead and a group) goes first when it resumes.
+    const auto resume = tx.FirstByte() + pauseAt + pauseFor, recovered = resume + kLead + std::chrono::milliseconds(100);
+    const TestClock::time_point lastWrite = run.arrival.back();
+    std::size_t fillersWhileWaiting = 0, discontinuities = 0;
+    double latest = 0;
+    for (std::size_t k = 0; k < found.index.size(); ++k) {
+        const auto air = tx.Due((found.slot[k] + 11) * kBytesPerSlot);  // the interleaver's spread included
+        if (tx.Due(found.slot[k] * kBytesPerSlot) >= recovered)
+            latest = std::max(latest, MsBetween(run.arrival[found.index[k]], air));
+        const TsPacket p = At(run.decoded, found.slot[k]);
+        if (reference::TsHasPcr(p) && (p[5] & 0x80)) ++discontinuities;
+    }
+    for (std::size_t s = 0; s < run.decoded.size() / P; ++s) {
+        const auto due = tx.Due(s * kBytesPerSlot);
+        // The 92 packets the queue held at the bound take over three seconds to drain at 8 %
+        // of the channel: for the first second at least, not one filler.
+        if (due > recovered && due < std::min(lastWrite, recovered + std::chrono::seconds(1)) &&
+            IsFiller(&run.decoded[s * P])) {
+            ++fillersWhileWaiting;
+            ADD_FAILURE() << "a filler in slot " << s << ", " << MsBetween(resume, due) << " ms after the resumption";
+        }
+    }
+    EXPECT_EQ(fillersWhileWaiting, 0u);
+    EXPECT_LE(latest, 500.0 + 150.0);
+    EXPECT_GT(latest, 300.0);  // the queue it had built up drains at 8 % of the channel
+    EXPECT_GE(discontinuities, 1u);
+    EXPECT_LE(discontinuities, 2u);  // once on each PID at most
+    for (const auto& [pid, ms] : LongestPcrGaps(run.decoded, kPacedSlotMs)) EXPECT_LE(ms, 100.0) << "PID " << pid;
+}
+
+// The transmitter's clock off the machine's, the channel follows it: 1000 ppm as the figure
+// asks, and 8 % either way so that three seconds show what hours would at a few ppm (by the
+// wall clock a fast one would find the pipe empty within 2.5 s, and a slow one would let
+// 240 ms pile up in it). The transmitter never waits, and what waits for it stays at the lead.
+TEST(LivePacing, TheTransmittersClockPacesTheChannel) {
+    for (const double ppm : {1000.0, 80000.0, -80000.0}) {
+        SCOPED_TRACE(ppm);
+        const std::vector<std::uint8_t> in = MakeInput(850, 100000, kSteadyPcrStep);
+        const PacedRun run = RunPaced(in, {.ppm = ppm}, FillOptions{});
+        const CPacedReader& tx = *run.transmitter;
+        for (std::size_t k = 0; k < tx.Waits().size(); ++k)
+            ADD_FAILURE() << "the transmitter waited " << tx.Waits()[k] << " ms at " << tx.WaitedAt()[k] << " ms";
+        ASSERT_TRUE(run.summary.fill.has_value());
+        EXPECT_TRUE(run.summary.fill->pacedByConsumer);
+        EXPECT_TRUE(run.warnings.empty()) << run.warnings[0];
+        const Found found = Find(run.decoded, in);
+        ASSERT_EQ(found.index.size(), 850u);
+        for (std::size_t k = 0; k < found.index.size(); ++k) ASSERT_EQ(found.index[k], k);
+        // In the pipe in the last second of input: the lead, give or take a group, the 10 ms
+        // between looks and what a loaded machine holds this process up (117 ms seen at load 9).
+        const double lead = static_cast<double>(kLead.count());
+        double most = 0, least = 1e9;
+        for (const auto& [when, bytes] : tx.Backlog()) {
+            if (when < run.arrival.back() - std::chrono::seconds(1) || when > run.arrival.back()) continue;
+            most = std::max(most, 1000.0 * static_cast<double>(bytes) / kPacedBytesPerSecond);
+            least = std::min(least, 1000.0 * static_cast<double>(bytes) / kPacedBytesPerSecond);
+        }
+        EXPECT_LE(most, lead + 8 * kPacedSlotMs + 10 + 60);
+        EXPECT_GE(least, lead - 10 - 150);
+    }
+}
+
+// A reader with no clock of its own takes whatever comes (cat into a file): the channel runs
+// no more than 10 % ahead of the wall clock on average, never at the machine's full speed.
+TEST(LivePacing, AReaderWithoutAClockGetsNoMoreThanATenthExtra) {
+    const std::vector<std::uint8_t> in = MakeInput(570, 100000, kSteadyPcrStep);  // 2 s of input
+    const PacedRun run = RunPaced(in, {.ppm = 500000}, FillOptions{});  // asks 50 % more
+    const CPacedReader& tx = *run.transmitter;
+    const double seconds = std::chrono::duration<double>(run.arrival.back() - tx.FirstByte()).count();
+    const double most = (seconds * 1.1 + static_cast<double>(kLead.count()) / 1000 + 0.3) * kPacedBytesPerSecond;
+    EXPECT_LE(static_cast<double>(tx.Data().size()), most);
+    EXPECT_GE(static_cast<double>(tx.Data().size()), seconds * kPacedBytesPerSecond);
+    EXPECT_FALSE(tx.Waits().empty());  // it asked for more than it got
 }

@@ -207,7 +207,7 @@ TsRetiming RetimeAtRate(const std::vector<TsPacket>& in, std::uint64_t bitsPerSe
 }
 
 TsLiveRestamp RestampLive(const std::vector<TsPacket>& in, const std::vector<std::uint64_t>& slots,
-                          const TsChannel& channel) {
+                          const TsChannel& channel, std::uint64_t budget) {
     struct Line {
         Int anchorValue, anchorSlot, lastValue;
     };
@@ -226,13 +226,11 @@ TsLiveRestamp RestampLive(const std::vector<TsPacket>& in, const std::vector<std
             const Int delta = Mod(value - found->second.lastValue, kModulus);
             anchor = delta == 0 || delta > kLongestGap;
         }
-        if (anchor) {
-            lines[TsPid(p)] = Line{value, slot, value};
-            continue;
-        }
-        Line& line = found->second;
+        if (anchor) lines[TsPid(p)] = Line{value, slot, value};
+        Line& line = lines[TsPid(p)];
         line.lastValue = value;
-        const Int restamped = Mod(line.anchorValue + (Q(slot - line.anchorSlot) * t).Round(), kModulus);
+        const Int restamped =
+            Mod(line.anchorValue - static_cast<Int>(budget) + (Q(slot - line.anchorSlot) * t).Round(), kModulus);
         TsWritePcr(p, static_cast<std::uint64_t>(restamped));
         Int correction = Mod(restamped - value, kModulus);
         if (correction > kModulus / 2) correction -= kModulus;

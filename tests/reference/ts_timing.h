@@ -51,9 +51,10 @@ struct TsLiveRestamp {
     std::uint64_t largestCorrection = 0;  // ticks, absolute
 };
 
-// Live restamping: packet k leaves in slots[k] (chosen by the caller, increasing).
+// Live restamping: packet k leaves in slots[k] (chosen by the caller, increasing); every
+// timeline runs budget ticks behind the PCRs it was given, its anchor too.
 TsLiveRestamp RestampLive(const std::vector<TsPacket>& in, const std::vector<std::uint64_t>& slots,
-                          const TsChannel& channel);
+                          const TsChannel& channel, std::uint64_t budget = 0);
 
 // Field access written from the packet layout, for the tests' own checks.
 bool TsHasPcr(const TsPacket& p);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using TestClock = std::chrono::steady_clock;
@@ -20,10 +21,21 @@ inline double MsBetween(TestClock::time_point a, TestClock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Pulls fd (not owned) from the first byte on at bytesPerSecond, a few ms at a time, to its end.
+// Pulls fd (not owned) from the first byte on at bytesPerSecond on a clock of its own (ppm
+// fast, or slow below zero, against this machine's), a few ms at a time, to its end. It may
+// start late (its first read that long after it was made) and pause once (for pauseFor, at
+// pauseAt on its own clock after the first byte), as a transmitter's tool does.
 class CPacedReader {
 public:
-    CPacedReader(int fd, double bytesPerSecond) : m_thread([this, fd, bytesPerSecond] { Run(fd, bytesPerSecond); }) {}
+    struct Plan {
+        double ppm = 0;
+        std::chrono::milliseconds lateStart{0};
+        std::chrono::milliseconds pauseAt{0}, pauseFor{0};
+    };
+
+    CPacedReader(int fd, double bytesPerSecond) : CPacedReader(fd, bytesPerSecond, Plan{}) {}
+    CPacedReader(int fd, double bytesPerSecond, Plan plan)
+        : m_rate(bytesPerSecond * (1 + plan.ppm * 1e-6)), m_plan(plan), m_thread([this, fd] { Run(fd); }) {}
     ~CPacedReader() { Join(); }
 
     // Until the input has ended.
@@ -34,11 +46,24 @@ public:
     const std::vector<std::uint8_t>& Data() const { return m_data; }
     // Each wait longer than 5 ms for bytes already owed, in ms, after the first byte.
     const std::vector<double>& Waits() const { return m_waits; }
+    // When each of them began, in ms after the first byte.
+    const std::vector<double>& WaitedAt() const { return m_waitedAt; }
     TestClock::time_point FirstByte() const { return m_first; }
+    // What waited in the pipe after each of its reads, in bytes, and when.
+    const std::vector<std::pair<TestClock::time_point, std::size_t>>& Backlog() const { return m_backlog; }
+    // When byte b was due by the reader's clock: the moment a transmitter sends it.
+    TestClock::time_point Due(std::uint64_t b) const {
+        double seconds = static_cast<double>(b) / m_rate;
+        const double pauseAt = std::chrono::duration<double>(m_plan.pauseAt).count();
+        if (m_plan.pauseFor.count() > 0 && seconds >= pauseAt)
+            seconds += std::chrono::duration<double>(m_plan.pauseFor).count();
+        return m_first + std::chrono::duration_cast<TestClock::duration>(std::chrono::duration<double>(seconds));
+    }
 
 private:
-    void Run(int fd, double bytesPerSecond) {
+    void Run(int fd) {
         std::uint8_t buffer[65536];
+        std::this_thread::sleep_for(m_plan.lateStart);
         // The first byte starts the clock, as a transmitter starts when its samples come.
         ssize_t got;
         while ((got = read(fd, buffer, 1)) < 0) {
@@ -46,10 +71,21 @@ private:
         if (got == 0) return;
         m_first = TestClock::now();
         m_data.push_back(buffer[0]);
+        const auto pauseAt = m_first + m_plan.pauseAt;
+        bool paused = m_plan.pauseFor.count() == 0;
         for (auto tick = m_first;;) {
             tick += std::chrono::milliseconds(2);
             std::this_thread::sleep_until(tick);
-            const auto owed = static_cast<std::size_t>(MsBetween(m_first, TestClock::now()) / 1000 * bytesPerSecond);
+            if (!paused && TestClock::now() >= pauseAt) {
+                paused = true;
+                std::this_thread::sleep_for(m_plan.pauseFor);
+                tick = TestClock::now();
+            }
+            const auto owed = static_cast<std::size_t>(
+                std::chrono::duration<double>(TestClock::now() - Due(0)).count() * m_rate -
+                (paused && m_plan.pauseFor.count() > 0 && TestClock::now() >= pauseAt
+                     ? std::chrono::duration<double>(m_plan.pauseFor).count() * m_rate
+                     : 0));
             // Bytes already in the pipe are no wait, however long this thread itself is held up.
             int ready = 0;
             const bool there =
@@ -61,11 +97,18 @@ private:
                 if (got == 0) return;
                 if (got > 0) m_data.insert(m_data.end(), buffer, buffer + got);
             }
-            if (const double waited = MsBetween(waitFrom, TestClock::now()); !there && waited > 5)
+            if (const double waited = MsBetween(waitFrom, TestClock::now()); !there && waited > 5) {
                 m_waits.push_back(waited);
+                m_waitedAt.push_back(MsBetween(m_first, waitFrom));
+            }
+            if (ioctl(fd, FIONREAD, &ready) == 0) m_backlog.emplace_back(TestClock::now(), static_cast<std::size_t>(ready));
         }
     }
 
+    double m_rate;
+    std::vector<std::pair<TestClock::time_point, std::size_t>> m_backlog;
+    std::vector<double> m_waitedAt;
+    Plan m_plan;
     std::vector<std::uint8_t> m_data;
     std::vector<double> m_waits;
     TestClock::time_point m_first;

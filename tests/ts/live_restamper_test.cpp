@@ -63,3 +63,46 @@ TEST(LiveRestamper, CorrectionsBackwardAndOnAnUnevenSlot) {
 }
 
 }  // namespace
+
+// PCR packets of its own where a PID's PCRs would come too far apart, on a channel of 108000
+// ticks a slot with an interval of 270000 (2.5 slots): at the latest two slots after the last.
+// Written out by hand: the PID, no payload and the counter of its last packet, an adaptation
+// field of 183 bytes with the PCR flag, the reserved bits set, stuffing; the value on the
+// timeline, which runs a budget of 50000 ticks behind the input's.
+TEST(LiveRestamper, PcrPacketsKeepTheInterval) {
+    CLiveRestamper restamper(CChannelClock(408'000, 1, 2), 270'000, 50'000);
+    hand::Packet out{};
+    EXPECT_FALSE(restamper.MakePcrPacket(0, out.data()));  // no timeline yet
+    hand::Packet a = hand::WithPcr(0x100, 1'000'000);
+    a[3] = 0x35;
+    restamper.Restamp(a.data(), 3);
+    EXPECT_EQ(hand::PcrOf(a), 950'000u);  // the anchor too runs the budget behind
+    hand::Packet b = hand::Payload(0x100);
+    b[3] = 0x16;
+    restamper.Restamp(b.data(), 4);
+    EXPECT_FALSE(restamper.MakePcrPacket(4, out.data()));
+    ASSERT_TRUE(restamper.MakePcrPacket(5, out.data()));
+    hand::Packet expected = hand::WithPcr(0x100, 950'000 + 2 * 108'000);
+    expected[3] = 0x26;  // adaptation field only, the counter of packet b
+    expected[4] = 183;
+    std::fill(expected.begin() + 12, expected.end(), 0xFF);
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(restamper.MakePcrPacket(6, out.data()));
+    EXPECT_TRUE(restamper.MakePcrPacket(7, out.data()));
+    EXPECT_EQ(hand::PcrOf(out), 950'000u + 4 * 108'000);
+
+    // Packets were dropped: nothing until the PID's next PCR, which starts a timeline marked
+    // as a discontinuity.
+    restamper.Restart();
+    EXPECT_FALSE(restamper.MakePcrPacket(20, out.data()));
+    hand::Packet c = hand::WithPcr(0x100, 9'000'000);
+    restamper.Restamp(c.data(), 30);
+    EXPECT_EQ(hand::PcrOf(c), 8'950'000u);
+    EXPECT_EQ(c[5], 0x90);
+    EXPECT_TRUE(restamper.MakePcrPacket(32, out.data()));
+    EXPECT_EQ(hand::PcrOf(out), 8'950'000u + 2 * 108'000);
+    EXPECT_EQ(restamper.PcrPacketsMade(), 3u);
+
+    // An input whose PCRs stopped for a second has ended: its PID gets none.
+    EXPECT_FALSE(restamper.MakePcrPacket(30 + 251, out.data()));
+}
