@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/device_options.h"
 #include "coder/code_rate.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
@@ -444,14 +445,24 @@ int main(int argc, char** argv) {
                  "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
                  "with the packet count, or exit status 1 naming the first packet that differs");
     app.set_version_flag("-V,--version", VersionText("Channel coder"), "Show the version and exit");
-    app.add_option("FILE", files, "Transport stream files; - for standard input")->required();
+    DeviceOptions device;
+    AddDeviceOptions(app, device, RadioDirectionKind::kTransmit);
+    app.add_option("FILE", files, "Transport stream files; - for standard input")->required(!ListDevicesAsked(argc, argv));
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
+    if (device.listDevices) return ListDevices(kCommandLine, device);
+    if (std::string error = DeviceSettingsError(device); !error.empty() ||
+        !(error = TransmissionUsageError(device, files, symbolRateOption->count() != 0, s.verify,
+                                         app.count("--output-dir") + app.count("--iq-only") != 0))
+             .empty())
+        return kCommandLine.UsageError(error);
+    const bool formatGiven = !samples.empty();
+    if (device.Given() && samples.empty()) samples = SampleFormatName(kTransmitFormats[0]);  // the device's, later
     if (s.verify && std::find(files.begin(), files.end(), "-") != files.end()) {
         return kCommandLine.UsageError("--verify needs files: standard input cannot be read twice");
     }
-    if (std::find(files.begin(), files.end(), "-") != files.end() && IsTerminalOutput("-")) {
+    if (!device.Given() && std::find(files.begin(), files.end(), "-") != files.end() && IsTerminalOutput("-")) {
         return kCommandLine.RefuseTerminal(samples.empty() ? "I/Q stream" : "samples");
     }
     s.terminal.Decide();
@@ -483,6 +494,14 @@ int main(int argc, char** argv) {
             return kCommandLine.UsageError(error);
     }
 
+    if (device.Given()) {
+        const std::string name = files.front() == "-" ? "standard input" : files.front();
+        return TransmitToDevice(kCommandLine, device,
+                                {s.options, *s.outputs.samples, formatGiven,
+                                 s.outputs.fill ? std::optional(LiveReporting(s, name)) : std::nullopt, s.verbose,
+                                 s.terminal.Quiet(), s.terminal.Interactive()},
+                                files.front());
+    }
     RemoveTemporariesOnTerminationSignals();
     CWrittenOutputs written;
     bool allConverted = true;
