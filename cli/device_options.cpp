@@ -1,10 +1,12 @@
 #include "cli/device_options.h"
 
-#include <signal.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -189,7 +191,7 @@ void AddDeviceOptions(CLI::App& app, DeviceOptions& d, RadioDirectionKind side) 
                                              "its own setting)"
                                            : "With --device: the receive gain in dB, or auto for the device's gain "
                                              "control (default: its own setting)")
-                             ->option_text(tx ? "DB" : "DB|auto"));
+                             ->option_text("DB"));
     d.settings.push_back(app.add_option("--antenna", d.antenna, "With --device: the antenna port (default: the device's)")
                              ->option_text("NAME"));
     d.settings.push_back(app.add_option("--device-arg", d.deviceArgs,
