@@ -21,6 +21,7 @@
 
 #include "cli/terminal_progress.h"
 #include "framework/file/output_file.h"
+#include "receiver/receiver_core.h"
 #ifndef _WIN32
 #include "job/device_input.h"
 #include "job/device_output.h"
@@ -492,6 +493,11 @@ CDeviceReception::CDeviceReception(const CCommandLine& program, const DeviceOpti
     m_sampleRate = radio.SampleRate();
     m_frequency = radio.Frequency();
     m_format = *FromSoapyName(radio.Format());
+    // The receiver takes any rate the radio gives, as long as it can receive at it.
+    if (const std::string error = ReceiverConfigError({m_sampleRate, symbolRate}); !error.empty())
+        throw CRadioException(m_name + " set " + RateText(m_sampleRate) + " samples per second for the " +
+                              RateText(config.sampleRate) + " asked (" + error + "); it offers " +
+                              RatesText(radio.SampleRates()) + " S/s");
     if (!quiet) program.Report(m_name, "receiving: " + StationText(radio, m_format));
     signal(SIGPIPE, SIG_IGN);
     const std::uint64_t samples =

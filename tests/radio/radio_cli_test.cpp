@@ -291,6 +291,13 @@ TEST(RadioCli, ReceivesForTheDurationAndReportsOverflows) {
     EXPECT_NE(log.find("deactivate rx after " + std::to_string(std::llround(seconds * 1332000))), std::string::npos)
         << log;
 
+    const Result slow = RunProgram(VARDELIN_DECODE, dir,
+                                   {"--device", kRadio + ",rates=500000/600000", "--frequency", "437M", "--symbol-rate",
+                                    "333k", "-o", "out.ts"});
+    EXPECT_EQ(slow.status, 1);
+    EXPECT_NE(slow.err.find("set 600000 samples per second for the 1.332e+06 asked ("), std::string::npos) << slow.err;
+    EXPECT_NE(slow.err.find("it offers 500000, 600000 S/s"), std::string::npos) << slow.err;
+
     const Result lost = RunProgram(VARDELIN_DECODE, dir,
                             {"--device", kRadio + ",play=air,overflow_at=400000,overflow_drop=30000", "--frequency",
                              "437M", "--symbol-rate", "333k", "--duration", std::to_string(seconds), "-o", "out.ts"});
