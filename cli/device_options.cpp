@@ -404,9 +404,14 @@ int TransmitToDevice(const CCommandLine& program, const DeviceOptions& options, 
         // Signals are held for our own thread before the radio opens: a driver's threads
         // inherit that, so no signal ends the program with the transmitter on.
         std::optional<CDeviceOutput> output;
+        double rate = 0;
         CSignalWatch watch([&](int sig) {
-            if (output) output->Abort();
-            program.Report(device, "interrupted: the transmitter is off");
+            if (!output) {
+                program.Report(device, "interrupted");
+            } else {
+                output->Abort();
+                program.Report(device, "interrupted: the transmitter is off; " + TransmitFigures(output->Counts(), rate));
+            }
             raise(sig);  // the watch's second round ends the program as the signal would have
         });
         CRadioStream radio(config);
@@ -423,7 +428,7 @@ int TransmitToDevice(const CCommandLine& program, const DeviceOptions& options, 
         // A device that fails closes its end of the pipe: the conversion's next write fails
         // and the device's own failure is reported.
         signal(SIGPIPE, SIG_IGN);
-        const double rate = radio.SampleRate();
+        rate = radio.SampleRate();
         std::mutex reportMutex;
         std::function<void(const DeviceTransmitCounts&)> report;
         if (request.verbose)
