@@ -496,11 +496,18 @@ int main(int argc, char** argv) {
 
     if (device.Given()) {
         const std::string name = files.front() == "-" ? "standard input" : files.front();
-        return TransmitToDevice(kCommandLine, device,
-                                {s.options, *s.outputs.samples, formatGiven,
-                                 s.outputs.fill ? std::optional(LiveReporting(s, name)) : std::nullopt, s.verbose,
-                                 s.terminal.Quiet(), s.terminal.Interactive()},
-                                files.front());
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<ConversionSummary> sent =
+            TransmitToDevice(kCommandLine, device,
+                             {s.options, *s.outputs.samples, formatGiven,
+                              s.outputs.fill ? std::optional(LiveReporting(s, name)) : std::nullopt, s.verbose,
+                              s.terminal.Quiet(), s.terminal.Interactive()},
+                             files.front());
+        if (!sent) return kExitFailed;
+        Warn(s, name, *sent);
+        WarnOfRate(s, name, *sent);
+        Summarise(s, name, *sent, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return kExitOk;
     }
     RemoveTemporariesOnTerminationSignals();
     CWrittenOutputs written;

@@ -324,9 +324,10 @@ std::string DeviceSettingsError(DeviceOptions& d) {
 
 #ifdef _WIN32
 
-int TransmitToDevice(const CCommandLine& program, const DeviceOptions&, DeviceTransmission, const std::string&) {
+std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, const DeviceOptions&,
+                                                  DeviceTransmission, const std::string&) {
     program.Report("", "this build has no radio support");
-    return kExitFailed;
+    return std::nullopt;
 }
 struct CDeviceReception::Parts {};
 CDeviceReception::CDeviceReception(const CCommandLine& program, const DeviceOptions&, double, bool)
@@ -374,8 +375,8 @@ std::string StationText(const CRadioStream& radio, SampleFormat format) {
 
 }  // namespace
 
-int TransmitToDevice(const CCommandLine& program, const DeviceOptions& options, DeviceTransmission request,
-                     const std::string& input) {
+std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, const DeviceOptions& options,
+                                                  DeviceTransmission request, const std::string& input) {
     const std::string inputName = input == "-" ? "standard input" : input;
     std::string device = options.device;
     try {
@@ -454,16 +455,12 @@ int TransmitToDevice(const CCommandLine& program, const DeviceOptions& options, 
             throw;
         }
         const DeviceTransmitCounts counts = output->Counts();
-        if (summary.fill && (request.verbose || request.interactive))
-            program.Report(inputName, "filled the channel: " + std::to_string(summary.fill->nullsMade) +
-                                          " null packets made of " + std::to_string(summary.fill->packetsOut));
         if (request.verbose || request.interactive)
             program.Report(device, TransmitFigures(counts, rate) + "; the transmitter is off");
         else if (!request.quiet && (counts.underflows || counts.timeouts || counts.late))
             program.Report(device, "warning: " + TransmitFigures(counts, rate) +
                                        ": the signal had gaps (the samples came too slowly for the device)");
-        if (summary.bytesRead == 0 && !request.quiet) program.Report(inputName, "warning: the input is empty: nothing was sent");
-        return kExitOk;
+        return summary;
     } catch (const std::system_error& e) {
         program.Report(inputName, std::string(e.what()));
     } catch (const CRadioException& e) {
@@ -471,7 +468,7 @@ int TransmitToDevice(const CCommandLine& program, const DeviceOptions& options, 
     } catch (...) {
         program.ReportCurrentFailure(inputName);
     }
-    return kExitFailed;
+    return std::nullopt;
 }
 
 // In the order they start: the signal watch before the radio's driver starts threads.

@@ -69,11 +69,11 @@ struct DeviceTransmission {
     bool verbose = false, quiet = false, interactive = false;
 };
 
-// Converts input ("-": standard input) straight to the radio; the exit status. The
-// transmitter is on from the first samples to the end of the input, and off on Ctrl-C and
-// on any failure.
-int TransmitToDevice(const CCommandLine& program, const DeviceOptions& options, DeviceTransmission request,
-                     const std::string& input);
+// Converts input ("-": standard input) straight to the radio; what the conversion saw, or
+// nothing when it failed (its message already on standard error). The transmitter is on from
+// the first samples to the end of the input, and off on Ctrl-C and on any failure.
+std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, const DeviceOptions& options,
+                                                  DeviceTransmission request, const std::string& input);
 
 // A radio receiving for vardelin-decode: opened, set and started here; its samples read
 // from Fd() like a live pipe, until Ctrl-C or the duration.
