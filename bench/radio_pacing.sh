@@ -2,8 +2,10 @@
 # A live channel on a radio whose clock is not the computer's: ffmpeg's test pattern, live
 # (-re), filled (--fill) into a 500 kS/s channel at 4 samples per symbol, 2 MS/s of CS8, sent
 # to the tests' virtual transmitter, which takes samples at 2 MS/s on its own clock running PPM
-# off the system's. What counts: the underflows the device reports over the run (Ctrl-C ends
-# it, and the converter states its figures). One run per PPM given, side by side.
+# off the system's from a buffer of 262144 samples (131 ms, less than a HackRF's), reporting an
+# underflow whenever that runs dry. What counts: the underflows the device reports over the
+# run (the input ends when ffmpeg is stopped, and the converter states its figures). One run
+# per PPM given, side by side.
 #
 #   bash bench/radio_pacing.sh [-s SECONDS] [BUILD_DIR] [PPM...]    (default 600 s, +100 and -100)
 set -euo pipefail
@@ -34,7 +36,7 @@ for ppm in "${ppms[@]}"; do
   (
     timeout -s INT "$seconds" ffmpeg -hide_banner -loglevel error -re -f lavfi -i testsrc=size=320x240:rate=25 \
       -c:v mpeg2video -b:v 250k -maxrate 250k -bufsize 500k -f mpegts -muxrate 400k - |
-      "$convert" -v --device "driver=vardelin_virtual,tx_format=CS8,pace=1,ppm=$ppm" --frequency 437M \
+      "$convert" -v --device "driver=vardelin_virtual,tx_format=CS8,pace=1,ppm=$ppm,buffer=262144" --frequency 437M \
         --fill --symbol-rate 500k --sps 4 - 2>"$dir/$ppm.err" || true
   ) &
 done

@@ -7,7 +7,9 @@
 //   record=PATH         transmitted samples are appended to PATH as they are written
 //   log=PATH            what is done to it, a line each: open, activate tx, deactivate tx, ...
 //   pace=1              takes (or gives) samples at its sample rate on its own clock, which
-//   ppm=N               runs N ppm fast against the system's
+//   ppm=N               runs N ppm fast against the system's; transmitting, it holds
+//   buffer=N            N samples (default 4 transfers) and, when they run out before the
+//                       next write, reports an underflow and starts again at that write
 //   underflow_at=N      after N samples sent, its status reports an underflow, once
 //   timeout_at=N        the write reaching sample N moves nothing (a timeout), once
 //   fail_at=N           writes from sample N on fail (a stream error), as an unplugged radio
@@ -57,7 +59,8 @@ public:
           m_timeoutAt(Number(args, "timeout_at", ~0ull)),
           m_failAt(Number(args, "fail_at", ~0ull)),
           m_overflowAt(Number(args, "overflow_at", ~0ull)),
-          m_overflowDrop(Number(args, "overflow_drop", 10000)) {
+          m_overflowDrop(Number(args, "overflow_drop", 10000)),
+          m_buffer(Number(args, "buffer", 0)) {
         const std::string rates = Get(args, "rates", "100000:20000000");
         if (const std::size_t colon = rates.find(':'); colon != std::string::npos) {
             m_rates.emplace_back(std::stod(rates.substr(0, colon)), std::stod(rates.substr(colon + 1)));
@@ -110,6 +113,7 @@ public:
         Log(std::string("activate ") + Direction(stream));
         m_start = std::chrono::steady_clock::now();
         m_moved = 0;
+        m_started = false;
         return 0;
     }
     int deactivateStream(SoapySDR::Stream* stream, const int, const long long) override {
@@ -127,8 +131,16 @@ public:
         }
         std::size_t n = std::min<std::size_t>(numElems, m_failAt - m_moved);
         if (m_pace) {
-            // The device holds a buffer of a few transfers and takes them at its own rate.
-            const std::uint64_t room = getStreamMTU(stream) * 4;
+            // The device holds a buffer of a few transfers and takes them at its own rate,
+            // from the first write on; run dry, it starts again at the next.
+            if (!m_started || Consumed() > m_moved) {
+                if (m_started) ++m_underflows;
+                m_started = true;
+                m_start = std::chrono::steady_clock::now() -
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(static_cast<double>(m_moved) / (m_rate * (1 + m_ppm * 1e-6))));
+            }
+            const std::uint64_t room = m_buffer != 0 ? m_buffer : getStreamMTU(stream) * 4;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
             while (m_moved + n > Consumed() + room) {
                 if (std::chrono::steady_clock::now() >= deadline) return SOAPY_SDR_TIMEOUT;
@@ -151,6 +163,10 @@ public:
         flags = 0;
         if (m_moved >= m_underflowAt) {
             m_underflowAt = ~0ull;
+            return SOAPY_SDR_UNDERFLOW;
+        }
+        if (m_underflows != 0) {
+            --m_underflows;
             return SOAPY_SDR_UNDERFLOW;
         }
         if (timeoutUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::min(timeoutUs, 1000L)));
@@ -250,7 +266,9 @@ private:
     SoapySDR::Kwargs m_args;
     bool m_pace;
     double m_ppm;
-    unsigned long long m_underflowAt, m_timeoutAt, m_failAt, m_overflowAt, m_overflowDrop;
+    unsigned long long m_underflowAt, m_timeoutAt, m_failAt, m_overflowAt, m_overflowDrop, m_buffer;
+    unsigned long long m_underflows = 0;  // ran dry, not yet reported by readStreamStatus
+    bool m_started = false;               // transmitting: the clock runs from the first write
     std::vector<std::pair<double, double>> m_rates;
     std::vector<char> m_play;
     double m_rate = 1e6, m_frequency = 0, m_gain = 0;
