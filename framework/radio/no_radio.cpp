@@ -5,8 +5,8 @@
 namespace {
 [[noreturn]] void Refuse() {
     throw CRadioException(
-        "this build has no radio support (it was made without SoapySDR); write the samples to a pipe "
-        "instead, e.g. --samples cs8 - | hackrf_transfer -t - ...");
+        "this build has no radio support (it was made without SoapySDR): use the radio's own tool "
+        "through a pipe, as the README shows");
 }
 }  // namespace
 
