@@ -2,18 +2,19 @@
 # A live channel on a radio whose clock is not the computer's: ffmpeg's test pattern, live
 # (-re), filled (--fill) into a 500 kS/s channel at 4 samples per symbol, 2 MS/s of CS8, sent
 # to the tests' virtual transmitter, which takes samples at 2 MS/s on its own clock running PPM
-# off the system's from a buffer of 262144 samples (131 ms, less than a HackRF's), reporting an
-# underflow whenever that runs dry. What counts: the underflows the device reports over the
+# off the system's from a buffer of BUFFER samples (default 1966080, about 1 s: SoapyHackRF's 15
+# transfers of 262144 bytes), reporting an underflow whenever that runs dry. What counts: the underflows the device reports over the
 # run (the input ends when ffmpeg is stopped, and the converter states its figures). One run
 # per PPM given, side by side.
 #
-#   bash bench/radio_pacing.sh [-s SECONDS] [BUILD_DIR] [PPM...]    (default 600 s, +100 and -100)
+#   bash bench/radio_pacing.sh [-s SECONDS] [-b BUFFER] [BUILD_DIR] [PPM...]   (600 s, +100 and -100 ppm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=600
-while getopts s: o; do
+seconds=600 buffer=1966080
+while getopts s:b: o; do
   case $o in
     s) seconds=$OPTARG ;;
+    b) buffer=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -31,12 +32,12 @@ export SOAPY_SDR_PLUGIN_PATH=$modules SOAPY_SDR_ROOT=/nonexistent
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-); $seconds s a run"
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-); $seconds s a run; device buffer $buffer samples"
 for ppm in "${ppms[@]}"; do
   (
     timeout -s INT "$seconds" ffmpeg -hide_banner -loglevel error -re -f lavfi -i testsrc=size=320x240:rate=25 \
       -c:v mpeg2video -b:v 250k -maxrate 250k -bufsize 500k -f mpegts -muxrate 400k - |
-      "$convert" -v --device "driver=vardelin_virtual,tx_format=CS8,pace=1,ppm=$ppm,buffer=262144" --frequency 437M \
+      "$convert" -v --device "driver=vardelin_virtual,tx_format=CS8,pace=1,ppm=$ppm,buffer=$buffer" --frequency 437M \
         --fill --symbol-rate 500k --sps 4 - 2>"$dir/$ppm.err" || true
   ) &
 done
