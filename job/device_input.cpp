@@ -8,9 +8,8 @@
 #include <system_error>
 #include <vector>
 
-namespace {
-constexpr long kReadTimeoutUs = 100'000;  // Stop is seen within this
-}  // namespace
+#include "job/device_output.h"
+
 
 CDeviceInput::CDeviceInput(CRadioStream& radio, std::size_t bytesPerSample, std::uint64_t samples,
                            std::function<void(std::uint64_t)> overflow)
@@ -65,11 +64,12 @@ void CDeviceInput::Run() {
     try {
         std::vector<std::uint8_t> buffer(std::max<std::size_t>(m_radio.TransferSamples(), 1024) * m_bytesPerSample);
         const std::size_t most = buffer.size() / m_bytesPerSample;
+        const long timeoutUs = TransferTimeoutUs(m_radio.TransferSamples(), m_radio.SampleRate());
         std::uint64_t delivered = 0;
         while (!m_stop && (m_limit == 0 || delivered < m_limit)) {
             std::size_t want = most;
             if (m_limit != 0) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, m_limit - delivered));
-            const RadioTransfer t = m_radio.Read(buffer.data(), want, kReadTimeoutUs);
+            const RadioTransfer t = m_radio.Read(buffer.data(), want, timeoutUs);
             if (t.status == RadioStatus::kOverflow) {
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-// Long enough that a device starting up is not counted late, short enough that Abort is
-// prompt: a write in progress finishes within this.
-constexpr long kWriteTimeoutUs = 100'000;
+
 // Silence after the last samples, marked as the end of the burst: the filter's tail already
 // ends at zero, and a device that plays out a burst needs it marked.
 constexpr std::size_t kTailSamples = 64;
@@ -34,9 +33,18 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+long TransferTimeoutUs(std::size_t transferSamples, double sampleRate) {
+    const double transfers = sampleRate > 0 ? 3e6 * static_cast<double>(transferSamples) / sampleRate : 0;
+    return static_cast<long>(std::clamp(transfers, 100'000.0, 10'000'000.0));
+}
+
 CDeviceOutput::CDeviceOutput(CRadioStream& radio, std::size_t bytesPerSample,
                              std::function<void(const DeviceTransmitCounts&)> report)
-    : m_radio(radio), m_bytesPerSample(bytesPerSample), m_sampleRate(radio.SampleRate()), m_report(std::move(report)) {
+    : m_radio(radio),
+      m_bytesPerSample(bytesPerSample),
+      m_sampleRate(radio.SampleRate()),
+      m_timeoutUs(TransferTimeoutUs(radio.TransferSamples(), m_sampleRate)),
+      m_report(std::move(report)) {
     MakePipe(m_readFd, m_writeFd);
     MakePipe(m_wakeRead, m_wakeWrite);
     m_nextReport = static_cast<std::uint64_t>(m_sampleRate);
@@ -103,7 +111,7 @@ void CDeviceOutput::Send(const std::uint8_t* bytes, std::size_t samples, bool en
     const std::size_t most = m_radio.TransferSamples();
     while (samples != 0 && !m_abort) {
         const std::size_t n = std::min(samples, most);
-        const RadioTransfer t = m_radio.Write(bytes, n, kWriteTimeoutUs, endOfBurst && n == samples);
+        const RadioTransfer t = m_radio.Write(bytes, n, m_timeoutUs, endOfBurst && n == samples);
         if (t.status != RadioStatus::kOk) Note(t.status);
         if (t.samples == 0) continue;  // an underflow or a timeout moved nothing: the same samples again
         bytes += t.samples * m_bytesPerSample;

@@ -15,6 +15,11 @@
 
 #include "framework/radio/radio.h"
 
+// How long one transfer may wait before it counts as a timeout: a device frees (or fills) its
+// buffers a transfer at a time, so a wait of a few transfers' worth of samples is the pace, not
+// a fault; never under 0.1 s. Abort and Stop are seen within it.
+long TransferTimeoutUs(std::size_t transferSamples, double sampleRate);
+
 // What the device took, as the thread goes; read from any thread.
 struct DeviceTransmitCounts {
     std::uint64_t samples = 0;     // taken by the device's writes: its clock, in samples
@@ -60,6 +65,7 @@ private:
     CRadioStream& m_radio;
     const std::size_t m_bytesPerSample;
     const double m_sampleRate;
+    const long m_timeoutUs;
     std::function<void(const DeviceTransmitCounts&)> m_report;
     int m_readFd = -1, m_writeFd = -1;
     int m_wakeRead = -1, m_wakeWrite = -1;  // Abort wakes the thread from its wait for samples
