@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/terminal_progress.h"
+#include "framework/file/file.h"
 #include "framework/file/output_file.h"
 #include "receiver/receiver_core.h"
 #ifndef _WIN32
@@ -390,17 +391,12 @@ std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, c
             for (SampleFormat format : kTransmitFormats) config.formats.push_back(SoapyName(format));
         }
         // The input first: a file that does not open leaves the radio untouched.
+        CFile file;
         int fd = STDIN_FILENO;
         if (input != "-") {
-            fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open");
+            file.Open(input, CFile::modeRead | CFile::shareDenyNone);
+            fd = file.GetHandle();
         }
-        struct CloseInput {
-            int fd;
-            ~CloseInput() {
-                if (fd != STDIN_FILENO) close(fd);
-            }
-        } closeInput{fd};
 
         // Signals are held for our own thread before the radio opens: a driver's threads
         // inherit that, so no signal ends the program with the transmitter on.
@@ -440,9 +436,8 @@ std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, c
         output.emplace(radio, BytesPerSample(modulator.format), report);
         ConversionSummary summary;
         try {
-            struct stat info {};
-            const bool file = input != "-" && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-            summary = RunWithProgress(request.interactive && file, inputName, file ? static_cast<std::uint64_t>(info.st_size) : 0,
+            const bool regular = input != "-" && file.IsRegularFile();
+            summary = RunWithProgress(request.interactive && regular, inputName, regular ? file.GetLength() : 0,
                                       [&](ProgressSink& progress) {
                                           return ConvertStream(fd, inputName, output->WriteFd(), device, request.coding,
                                                                progress, &request.samples,
@@ -461,8 +456,6 @@ std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, c
             program.Report(device, "warning: " + TransmitFigures(counts, rate) +
                                        ": the signal had gaps (the samples came too slowly for the device)");
         return summary;
-    } catch (const std::system_error& e) {
-        program.Report(inputName, std::string(e.what()));
     } catch (const CRadioException& e) {
         program.Report("", e.what());  // it names the radio
     } catch (...) {

@@ -190,6 +190,14 @@ TEST(RadioCli, RefusesWhatTheRadioCannotDoWithWhatItCan) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         EXPECT_EQ(Text(dir / "log").find("activate"), std::string::npos) << Text(dir / "log");
     }
+    // An input that cannot be read is refused before the radio is even opened.
+    std::filesystem::remove(dir / "log");
+    const Result missing = RunProgram(VARDELIN_CONVERT, dir,
+                                      {"--device", kRadio + ",log=log", "--frequency", "437M", "--symbol-rate", "333k",
+                                       "missing.ts"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.ts was not found."), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "log"));
 }
 
 // An underflow and a timeout are counted and said, and the samples all go out all the same;
