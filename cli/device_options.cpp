@@ -415,12 +415,23 @@ std::optional<ConversionSummary> TransmitToDevice(const CCommandLine& program, c
         device = radio.Name();
         RequireRate(radio, config.sampleRate);
         modulator.format = *FromSoapyName(radio.Format());
+        // A device whose converter is narrower than its format's container (a 12-bit one taking
+        // CS16 with full scale 2048) would clip our full scale: the level comes down to its own.
+        std::string level;
+        if (const double native = radio.NativeFullScale(), ours = InfoOf(modulator.format).fullScale;
+            native > 0 && native < 0.99 * ours) {
+            modulator.backoffDb += 20 * std::log10(ours / native);
+            char text[120];
+            std::snprintf(text, sizeof text, " (its full scale is %g: the level %.1f dB down)", native,
+                          20 * std::log10(ours / native));
+            level = text;
+        }
         if (const double most = MaxBackoffDb(modulator.format); modulator.backoffDb > most)
             throw CRadioException("--backoff: at most " + RateText(most) + " dB with " + radio.Format() +
                                   ", the device's format; below that level every sample is zero");
         if (const std::string error = ModulatorConfigError(modulator); !error.empty()) throw CRadioException(error);
         if (!request.quiet)
-            program.Report(device, "transmitting " + inputName + ": " + StationText(radio, modulator.format));
+            program.Report(device, "transmitting " + inputName + ": " + StationText(radio, modulator.format) + level);
 
         // A device that fails closes its end of the pipe: the conversion's next write fails
         // and the device's own failure is reported.

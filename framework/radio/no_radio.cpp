@@ -23,6 +23,7 @@ std::string CRadioStream::Antenna() const { Refuse(); }
 const std::string& CRadioStream::Name() const { Refuse(); }
 std::size_t CRadioStream::TransferSamples() const { Refuse(); }
 std::string CRadioStream::Format() const { Refuse(); }
+double CRadioStream::NativeFullScale() const { Refuse(); }
 std::vector<RadioRateRange> CRadioStream::SampleRates() const { Refuse(); }
 void CRadioStream::Activate() { Refuse(); }
 void CRadioStream::Deactivate() {}

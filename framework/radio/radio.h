@@ -95,6 +95,9 @@ public:
     std::optional<double> Gain() const;
     std::string Antenna() const;
     std::string Format() const;
+    // Full scale of the stream's samples as the device states it for its native format (2048 for
+    // a 12-bit converter's CS16, say); 0 when the format is not its native one.
+    double NativeFullScale() const;
     // The rates the device offers in the stream's direction, for a refusal that lists them.
     std::vector<RadioRateRange> SampleRates() const;
     // The device, as the user would name it: "hackrf (HackRF One #0 …)".

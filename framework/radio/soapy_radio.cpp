@@ -137,6 +137,7 @@ struct CRadioStream::Impl {
     std::string name;
     std::size_t mtu = 0;
     std::string format;
+    double nativeFullScale = 0;
 
     ~Impl() {
         if (device == nullptr) return;
@@ -206,6 +207,10 @@ CRadioStream::CRadioStream(const RadioStreamConfig& config) : m_impl(std::make_u
         Guarded("setting the gain of " + m.name, [&] { d.setGain(m.direction, 0, *config.gain); });
     }
     m.format = ChooseFormat(d, m.direction, config.formats, m.name);
+    double fullScale = 0;
+    if (Guarded("asking the sample format of " + m.name, [&] { return d.getNativeStreamFormat(m.direction, 0, fullScale); }) ==
+        m.format)
+        m.nativeFullScale = fullScale;
     m.stream = Guarded("setting up the " + std::string(transmit ? "transmit" : "receive") + " stream of " + m.name,
                        [&] { return d.setupStream(m.direction, m.format, std::vector<size_t>{0}); });
     m.mtu = Guarded("asking the stream's size of " + m.name, [&] { return d.getStreamMTU(m.stream); });
@@ -236,6 +241,7 @@ std::string CRadioStream::Antenna() const {
 }
 const std::string& CRadioStream::Name() const { return m_impl->name; }
 std::string CRadioStream::Format() const { return m_impl->format; }
+double CRadioStream::NativeFullScale() const { return m_impl->nativeFullScale; }
 std::vector<RadioRateRange> CRadioStream::SampleRates() const {
     std::vector<RadioRateRange> rates;
     try {

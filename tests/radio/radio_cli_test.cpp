@@ -163,6 +163,31 @@ TEST(RadioCli, TransmitsInTheDevicesFormatWhatAPipeWouldCarry) {
     }
 }
 
+// A radio whose converter is narrower than its format (a 12-bit one, full scale 2048 in CS16)
+// gets samples that reach its full scale and never pass it; --backoff counts from there.
+TEST(RadioCli, ANarrowConvertersFullScaleIsRespected) {
+    TempDir dir;
+    WriteFile(dir / "in.ts", SampleTs(200));
+    for (const char* backoff : {"0", "6"}) {
+        SCOPED_TRACE(backoff);
+        std::filesystem::remove(dir / "rec");
+        const Result sent = RunProgram(VARDELIN_CONVERT, dir,
+                                       {"--device", kRadio + ",tx_format=CS16,full_scale=2048,record=rec", "--frequency",
+                                        "437M", "--symbol-rate", "333k", "--backoff", backoff, "in.ts"});
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        EXPECT_NE(sent.err.find("cs16, gain 0.0 dB, antenna TX (its full scale is 2048: the level 24.1 dB down)"),
+                  std::string::npos)
+            << sent.err;
+        const Bytes rec = ReadFile(dir / "rec");
+        int peak = 0;
+        for (std::size_t at = 0; at + 1 < rec.size(); at += 2)
+            peak = std::max(peak, std::abs(static_cast<int>(static_cast<std::int16_t>(rec[at] | rec[at + 1] << 8))));
+        const int most = std::string(backoff) == "0" ? 2048 : 1027;  // 2048 x 10^(-6/20)
+        EXPECT_LE(peak, most);
+        EXPECT_GT(peak, most * 3 / 4);  // the same share of full scale as the modulator's own peaks
+    }
+}
+
 // A rate the radio does not give is refused with those it offers; a gain beyond its range
 // and an antenna it does not have, likewise; the transmitter never goes on.
 TEST(RadioCli, RefusesWhatTheRadioCannotDoWithWhatItCan) {

@@ -3,6 +3,7 @@
 // device arguments:
 //   own_serial=S        its serial (default vr0001); a search for another serial finds nothing
 //   tx_format, rx_format its native formats (default CS16); it offers CS8, CS16 and CF32 besides
+//   full_scale=F        the native format's full scale it states (default the format's own)
 //   rates=A:B or A/B/C  the sample rates it takes: a range, or a list (the nearest is set)
 //   record=PATH         transmitted samples are appended to PATH as they are written
 //   log=PATH            what is done to it, a line each: open, activate tx, deactivate tx, ...
@@ -91,6 +92,7 @@ public:
     std::string getNativeStreamFormat(const int direction, const std::size_t, double& fullScale) const override {
         const std::string format = Get(m_args, direction == SOAPY_SDR_TX ? "tx_format" : "rx_format", SOAPY_SDR_CS16);
         fullScale = format == SOAPY_SDR_CS8 ? 128 : format == SOAPY_SDR_CS16 ? 32768 : 1;
+        if (const std::string stated = Get(m_args, "full_scale"); !stated.empty()) fullScale = std::stod(stated);
         return format;
     }
 
