@@ -276,12 +276,16 @@ TEST(RadioCli, CtrlCAndTheEndOfALiveInputTurnTheTransmitterOff) {
         }
         close(fds[0]);
         ASSERT_EQ(write(fds[1], ts.data(), ts.size()), static_cast<ssize_t>(ts.size()));
-        // Until the transmitter is on (a fault here shows as the test's own timeout).
-        while (Text(dir / "log").find("activate tx") == std::string::npos)
+        // Until the transmitter is on, or the program has ended without it.
+        int status = 0;
+        pid_t ended = 0;
+        while (Text(dir / "log").find("activate tx") == std::string::npos && ended == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = waitpid(pid, &status, WNOHANG);
+        }
+        ASSERT_EQ(ended, 0) << "ended before transmitting: " << Text(dir / ".err");
         if (interrupt) kill(pid, SIGINT);
         close(fds[1]);
-        int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         if (interrupt) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
