@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/device_options.h"
 #include "coder/code_rate.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
@@ -604,6 +605,8 @@ int main(int argc, char** argv) {
                  "Decode the I/Q output (or the samples) and compare it with the input: \"verified\" "
                  "with the packet count, or exit status 1 naming the first packet that differs");
     app.set_version_flag("-V,--version", VersionText("Channel coder"), "Show the version and exit");
+    DeviceOptions device;
+    AddDeviceOptions(app, device, RadioDirectionKind::kTransmit);
     app.add_option("FILE", files,
                    "Transport stream files; - for standard input; udp://@:PORT, udp://HOST:PORT or udp://GROUP:PORT "
                    "(multicast) for a stream over the network, plain or RTP, written to standard output as - is "
@@ -611,6 +614,7 @@ int main(int argc, char** argv) {
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
+    if (device.listDevices) return ListDevices(kCommandLine, device);
     if (callsignOption->count() != 0 && !encoderHint) return kCommandLine.UsageError("--callsign needs --encoder-hint");
     if (callsignOption->count() != 0 && !IsCallsign(callsign))
         return kCommandLine.UsageError("--callsign: '" + callsign +
@@ -623,6 +627,16 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (files.empty()) return kCommandLine.UsageError("FILE is required");
+    if (std::string error = DeviceSettingsError(device); !error.empty() ||
+        !(error = TransmissionUsageError(device, files, symbolRateOption->count() != 0, s.verify,
+                                         app.count("--output-dir") + app.count("--iq-only") != 0))
+             .empty())
+        return kCommandLine.UsageError(error);
+    if (device.Given() && IsUdpAddress(files.front()))
+        return kCommandLine.UsageError("--device reads a file or standard input, not a network stream "
+                                       "(pipe it in: ffmpeg -i URL -c copy -f mpegts - | vardelin-convert ... -)");
+    const bool formatGiven = !samples.empty();
+    if (device.Given() && samples.empty()) samples = SampleFormatName(kTransmitFormats[0]);  // the device's, later
     const bool streams = std::any_of(files.begin(), files.end(),
                                      [](const std::string& f) { return f == "-" || IsUdpAddress(f); });
     if (s.verify && streams) {
@@ -632,7 +646,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (IsUdpAddress(f) && !ParseUdpAddress(f, error)) return kCommandLine.UsageError(f + ": " + error);
     }
-    if (streams && IsTerminalOutput("-")) {
+    if (!device.Given() && streams && IsTerminalOutput("-")) {
         return kCommandLine.RefuseTerminal(samples.empty() ? "I/Q stream" : "samples");
     }
     s.terminal.Decide();
@@ -689,6 +703,21 @@ int main(int argc, char** argv) {
             return kCommandLine.UsageError(error);
     }
 
+    if (device.Given()) {
+        const std::string name = files.front() == "-" ? "standard input" : files.front();
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<ConversionSummary> sent =
+            TransmitToDevice(kCommandLine, device,
+                             {s.options, *s.outputs.samples, formatGiven,
+                              s.outputs.fill ? std::optional(LiveReporting(s, name)) : std::nullopt, s.verbose,
+                              s.terminal.Quiet(), s.terminal.Interactive()},
+                             files.front());
+        if (!sent) return kExitFailed;
+        Warn(s, name, *sent);
+        WarnOfRate(s, name, *sent);
+        Summarise(s, name, *sent, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return kExitOk;
+    }
     RemoveTemporariesOnTerminationSignals();
     CWrittenOutputs written;
     bool allConverted = true;

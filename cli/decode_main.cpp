@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/device_options.h"
 #include "framework/file/file.h"
 #include "coder/code_rate.h"
 #include "framework/file/output_file.h"
@@ -37,6 +38,9 @@ struct Settings {
     std::string output;  // empty or "-": standard output
     bool verbose = false;
     CTerminalPolicy terminal;
+    int inputFd = STDIN_FILENO;  // "-": standard input, or a radio's samples
+    std::string inputName;       // what "-" is called, when not standard input
+    double rfFrequency = 0;      // a radio's centre frequency, for the carrier's own
 };
 
 void Report(const std::string& name, const std::string& message) { kCommandLine.Report(name, message); }
@@ -91,6 +95,7 @@ struct Reception {
     ReceiverConfig config;
     bool hertz = true;  // the rates are real ones (a recording of ours may give only their ratio)
     ReceiveOptions options;
+    double rfFrequency = 0;  // a radio's centre frequency: the carrier is reported on the air
 };
 
 // "+12.30 kHz" style.
@@ -120,7 +125,8 @@ std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& repo
     std::string text = state;
     char part[200];
     if (signal.tracking || report.synced || summary) {
-        const std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
+        std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
+        if (r.rfFrequency != 0) hz = RadioFrequencyText(r.rfFrequency + signal.carrierOffsetHz) + " " + hz;
         std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB", hz.c_str(),
                       signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db);
         text += part;
@@ -272,16 +278,17 @@ std::optional<Reception> RecordingReception(const Settings& s, const RadioRecord
 
 // Decodes the input; the exit status.
 int Decode(const Settings& s) {
-    const std::string name = s.input == "-" ? "standard input" : s.input;
+    const std::string name = !s.inputName.empty() ? s.inputName : s.input == "-" ? "standard input" : s.input;
     try {
         CFile input;
         COutputFile output;
         std::optional<Recording> recording;  // decoded at its known timing
         std::optional<Reception> reception;  // through the synchronising receiver
         std::string metaPath;
-        if (s.format) reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}};
+        if (s.format)
+            reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}, s.rfFrequency};
         if (s.input == "-") {
-            input.Attach(STDIN_FILENO, name);
+            input.Attach(s.inputFd, name);
         } else if (IsSigmfPath(s.input)) {
             const RadioRecording radio = ReadRadioRecording(s.input);
             if (radio.ours) recording = ReadRecording(s.input, s.options, s.rateGiven);
@@ -424,19 +431,52 @@ int main(int argc, char** argv) {
     app.add_option("INPUT", s.input,
                    "I/Q file, raw samples (--format), SigMF recording (.sigmf-meta or .sigmf-data); - for standard "
                    "input")
-        ->required();
+        ->required(!ListDevicesAsked(argc, argv) && !DeviceAsked(argc, argv));
+    DeviceOptions device;
+    AddDeviceOptions(app, device, RadioDirectionKind::kReceive);
     app.footer(
         "Exit status: 0 when every packet was recovered (for the receiver: a signal was found and "
         "every packet after it came through), 1 when no stream or no signal was found, any packet "
         "was lost or could not be corrected, or a file failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
-    if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate); !error.empty())
+    if (device.listDevices) return ListDevices(kCommandLine, device);
+    if (std::string error = DeviceSettingsError(device); !error.empty() ||
+        !(error = ReceptionUsageError(device, s.input, symbolRate.has_value(), format || sampleRate || s.sync)).empty())
         return kCommandLine.UsageError(error);
+    if (!device.Given())
+        if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate); !error.empty())
+            return kCommandLine.UsageError(error);
     if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
     s.rateGiven = rate->count() != 0;
     s.terminal.Decide();
     RemoveTemporariesOnTerminationSignals();
+    std::optional<CDeviceReception> radio;
+    if (device.Given()) {
+        s.symbolRate = ParseRate(*symbolRate, RateUnits::kFractional);
+        if (!s.symbolRate) return kCommandLine.UsageError("--symbol-rate: '" + *symbolRate + "' is not a rate");
+        try {
+            radio.emplace(kCommandLine, device, *s.symbolRate, s.terminal.Quiet());
+        } catch (...) {
+            kCommandLine.ReportCurrentFailure(device.device);
+            return kExitFailed;
+        }
+        s.format = radio->Format();
+        s.sampleRate = radio->SampleRate();
+        s.input = "-";
+        s.inputFd = radio->Fd();
+        s.inputName = radio->Name();
+        s.rfFrequency = radio->Frequency();
+    }
     if (s.input != "-") kCommandLine.NoteDeviceInput(s.input, s.terminal.Quiet());
-    return Decode(s);
+    int status = Decode(s);
+    if (radio) {
+        try {
+            if (radio->Finish(s.verbose)) status = kExitFailed;  // samples were lost
+        } catch (...) {
+            kCommandLine.ReportCurrentFailure(radio->Name());
+            status = kExitFailed;
+        }
+    }
+    return status;
 }

@@ -6,7 +6,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/apt_install.sh"
 
-build=(cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev nlohmann-json3-dev)
+# libsoapysdr-dev: transmitting and receiving through radios (--device); soapysdr-tools: SoapySDRUtil.
+build=(cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev nlohmann-json3-dev libsoapysdr-dev soapysdr-tools)
 # The tests drive the real programs: ffmpeg makes and checks real streams, Xvfb and xdotool a
 # real window, lintian and the desktop tools judge the package and its files.
 test=(libgtest-dev libgmock-dev ffmpeg xvfb xdotool xauth util-linux desktop-file-utils appstream

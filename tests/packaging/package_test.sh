@@ -38,6 +38,13 @@ needed=(libc6 libstdc++6)
 for package in "${needed[@]}"; do
   [[ ", $depends," == *", $package "* ]] || fail "Depends lacks $package: $depends"
 done
+# Built with radio support: SoapySDR from the binaries, the common radios' modules recommended.
+if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/vardelin-convert 2>/dev/null | grep -qa 'libSoapySDR\.so'; then
+  [[ ", $depends," == *", libsoapysdr"* ]] || fail "Depends lacks libsoapysdr: $depends"
+  for module in soapysdr-module-hackrf soapysdr-module-rtlsdr; do
+    [[ ", $(field Recommends)," == *", $module,"* ]] || fail "Recommends lacks $module: $(field Recommends)"
+  done
+fi
 
 # The files: what each program brings, and nothing outside the places a package may use.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|')
