@@ -199,7 +199,8 @@ void AddDeviceOptions(CLI::App& app, DeviceOptions& d, RadioDirectionKind side) 
     d.settings.push_back(app.add_option("--device-arg", d.deviceArgs,
                                         "With --device: a device setting, KEY=VALUE, as the SoapySDR module names it; "
                                         "may be repeated")
-                             ->option_text("KEY=VALUE"));
+                             ->option_text("KEY=VALUE")
+                             ->allow_extra_args(false));  // one pair per use: never swallow the FILE after it
     if (!tx) {
         d.durationOption = app.add_option("--duration", d.duration,
                                           "With --device: stop after this many seconds of samples (default: at "
