@@ -382,12 +382,13 @@ std::size_t EncodePunctured(ConvState& s, const std::uint8_t* in, std::size_t n,
         for (; i + round <= n; i += round) {
             HalfRateBytes(in + i, round, s.r, code);
             s.r = LastWord(in + i + round);
-            const std::size_t bytes = t.laneBits == 32 ? Compact<32>(t, code, registers, kept)
-                                                       : Compact<64>(t, code, registers, kept);
-            if (shift == 0)
-                __builtin_memcpy(out + written, kept, bytes);
-            else
-                ShiftIn(kept, bytes, shift, pending, out + written);
+            // Straight to out when nothing is pending: its last 16-byte store reaches at most
+            // 16 bytes past the round's, well inside the 2n + 2 bytes of out (the punctured
+            // rates give at most 1.5 bytes an input byte, and a round is hundreds of bytes).
+            std::uint8_t* to = shift == 0 ? out + written : kept;
+            const std::size_t bytes = t.laneBits == 32 ? Compact<32>(t, code, registers, to)
+                                                       : Compact<64>(t, code, registers, to);
+            if (shift != 0) ShiftIn(kept, bytes, shift, pending, out + written);
             written += bytes;
         }
         s.iqBits = static_cast<std::uint32_t>(pending);
