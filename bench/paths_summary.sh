@@ -6,12 +6,14 @@
 # time (user + system) of REPS runs, interleaved path by path. Prints the CPU's vendor,
 # family and model and the path beside every figure, and each path's ratio to portable.
 #
-#   bench/paths_summary.sh [REPS] [MIB]     (defaults: 5 runs, 64 MiB of TS)
+#   bench/paths_summary.sh [REPS] [MIB] [JOBS]   (defaults: 5 runs, 64 MiB of TS, every job;
+#                                                JOBS a regex over the job names, e.g. convert)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARDELIN_BENCH_BUILD:-$root/build/bench}
 reps=${1:-5}
 mib=${2:-64}
+only=${3:-.}
 
 bash "$root/scripts/setup.sh" bench >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
@@ -44,7 +46,10 @@ cpu_time() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A times
-jobs=(convert-1/2 convert-2/3 convert-3/4 convert-5/6 convert-7/8 samples-cf32-sps2 decode-1/2 decode-3/4 decode-7/8)
+jobs=()
+for job in convert-1/2 convert-2/3 convert-3/4 convert-5/6 convert-7/8 samples-cf32-sps2 decode-1/2 decode-3/4 decode-7/8; do
+  [[ $job =~ $only ]] && jobs+=("$job")
+done
 for ((r = 0; r < reps; r++)); do
   for job in "${jobs[@]}"; do
     for path in "${paths[@]}"; do
