@@ -68,9 +68,38 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
     for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics + 16 * k), m[k]);
 }
 
+// Whole chunks of periods (as many as fit in 64 slots) by PSHUFB, sixteen slots at a time,
+// while a whole chunk more follows (the last loads and stores reach into it); the rest, and
+// rate 1/2, by the portable kernel.
+void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out) {
+    const unsigned slots = shape.chunkPeriods * shape.slots, kept = shape.chunkPeriods * shape.kept;
+    if (shape.kept == shape.slots || kept < 16 || periods < 2 * shape.chunkPeriods)
+        return decoder_portable::Depuncture(in, periods, shape, out);
+    alignas(16) std::uint8_t index[4][16];
+    unsigned from[4];
+    unsigned sent = 0;
+    for (unsigned piece = 0; piece < 4; ++piece) {
+        from[piece] = sent;
+        for (unsigned b = 0; b < 16; ++b) {
+            const unsigned slot = 16 * piece + b;
+            const bool isSent = slot < slots && shape.map[slot % shape.slots] >= 0;
+            index[piece][b] = isSent ? static_cast<std::uint8_t>(sent++ - from[piece]) : 0x80;
+        }
+    }
+    __m128i shuffle[4];
+    for (int piece = 0; piece < 4; ++piece) shuffle[piece] = _mm_load_si128(reinterpret_cast<const __m128i*>(index[piece]));
+    std::size_t done = 0;
+    for (; done + 2 * shape.chunkPeriods <= periods; done += shape.chunkPeriods, in += kept, out += slots)
+        for (int piece = 0; piece < 4; ++piece) {
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from[piece]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), _mm_shuffle_epi8(values, shuffle[piece]));
+        }
+    decoder_portable::Depuncture(in, periods - done, shape, out);
+}
+
 }  // namespace
 
 const DecoderKernels& Avx2DecoderKernels() {
-    static const DecoderKernels kKernels = {Advance, decoder_portable::Depuncture, TraceBackX86};
+    static const DecoderKernels kKernels = {Advance, Depuncture, TraceBackX86};
     return kKernels;
 }
