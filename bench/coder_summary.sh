@@ -13,11 +13,11 @@ shift || true
 bash "$root/scripts/setup.sh" bench >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON \
   -DVARDELIN_BUILD_GUI=OFF -DVARDELIN_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --target coder_bench >/dev/null
+cmake --build "$build" --target coder_bench vardelin-convert >/dev/null
+source "$root/bench/cpu_identity.sh"
 
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
-     "flags: $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(avx2|bmi2|avx512(f|bw|vl|vbmi|_vbmi2|_bitalg)|gfni)$' | tr '\n' ' ')"
-echo "coder_bench --benchmark_repetitions=$reps --benchmark_enable_random_interleaving=true $*"
+print_cpu_identity
+echo "coder_bench (every path as named in each row) --benchmark_repetitions=$reps --benchmark_enable_random_interleaving=true $*"
 "$build/bench/coder_bench" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_format=csv "$@" 2>/dev/null |
 awk -F, '

@@ -50,6 +50,13 @@ constexpr std::size_t VectorBlock(RateCode rate) {
     return 0;
 }
 
+// Some lane of at most 64 bits holds whole periods whose kept bits fill whole bytes.
+constexpr bool HasLane(const char* pattern) {
+    for (std::size_t bytes = 1; bytes <= 8; ++bytes)
+        if ((8 * bytes) % Length(pattern) == 0 && (8 * bytes) / Length(pattern) * Kept(pattern) % 8 == 0) return true;
+    return false;
+}
+
 // Every punctured rate of the table fits the fixed sizes of puncturing.h.
 constexpr bool FitsTheTables() {
     std::size_t largest = 0;
@@ -61,6 +68,7 @@ constexpr bool FitsTheTables() {
         if (BytePlaces(r.pattern) > std::extent_v<decltype(ByteCompaction::entry)>) return false;
         if (SuperPeriodWords(r.pattern) > std::extent_v<decltype(VectorPicks::gather)>) return false;
         if (block == 0 || block % 64 != 0 || block % SuperPeriodInputBytes(r.pattern) != 0) return false;
+        if (!HasLane(r.pattern)) return false;
         largest = std::max(largest, block);
     }
     return largest == kLargestVectorBlock;
@@ -147,9 +155,82 @@ VectorPicks BuildVectorPicks(const char* pattern, RateCode rate) {
     return t;
 }
 
+// Hacker's Delight's compress network for the kept bits m of a `bits`-wide lane, moving
+// towards the top: stage i moves the bits of move[i] up by 2^i. Returns the stages used.
+std::uint32_t CompressLeft(std::uint64_t m, unsigned bits, std::uint64_t (&move)[6]) {
+    // Mirrored: the classic network moves towards bit 0, on the lane read backwards.
+    const auto reverse = [bits](std::uint64_t v) {
+        std::uint64_t r = 0;
+        for (unsigned b = 0; b < bits; ++b)
+            if ((v >> b) & 1) r |= std::uint64_t{1} << (bits - 1 - b);
+        return r;
+    };
+    const std::uint64_t all = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    std::uint64_t mask = reverse(m);
+    std::uint64_t mk = ~mask << 1 & all;
+    std::uint32_t stages = 0;
+    for (unsigned i = 0; (1u << i) < bits; ++i) {
+        std::uint64_t mp = mk ^ (mk << 1);
+        for (unsigned s = 2; s < bits; s *= 2) mp ^= mp << s;
+        mp &= all;
+        const std::uint64_t mv = mp & mask;
+        mask = (mask ^ mv) | (mv >> (1u << i));
+        mk &= ~mp;
+        move[i] = reverse(mv);
+        if (move[i] != 0) stages = i + 1;
+    }
+    return stages;
+}
+
+LaneCompaction BuildLaneCompaction(const char* pattern, RateCode) {
+    const std::size_t len = std::strlen(pattern);
+    LaneCompaction best;
+    double bestCost = 1e9;
+    for (unsigned bits : {32u, 64u})
+        for (unsigned bytes = 1; bytes <= bits / 8; ++bytes) {
+            if ((8 * bytes) % len != 0) continue;
+            std::uint64_t keep = 0;
+            unsigned kept = 0;
+            for (unsigned b = 0; b < 8 * bytes; ++b)
+                if (pattern[b % len] == '1') keep |= std::uint64_t{1} << (bits - 1 - b), ++kept;
+            if (kept % 8 != 0) continue;
+            LaneCompaction t;
+            t.laneBits = bits;
+            t.laneBytes = bytes;
+            t.keptBytes = kept / 8;
+            t.stages = CompressLeft(keep, bits, t.move);
+            const unsigned lanes = 128 / bits;
+            // Per register: two loads, two shuffles, the clearing AND, two stores, and four
+            // instructions a stage; over the code bytes of its two halves.
+            const double cost = (7.0 + 4.0 * t.stages) / (2.0 * lanes * bytes);
+            if (cost >= bestCost) continue;
+            const auto both = [bits](std::uint64_t v) { return bits == 32 ? v | v << 32 : v; };
+            t.keep = both(keep);
+            for (std::uint64_t& m : t.move) m = both(m);
+            const unsigned laneWidth = bits / 8;
+            for (unsigned k = 0; k < 16; ++k) t.arrange[k] = t.gather[k] = 0x80;
+            for (unsigned l = 0; l < lanes; ++l) {
+                for (unsigned k = 0; k < bytes; ++k)
+                    t.arrange[l * laneWidth + laneWidth - 1 - k] = static_cast<std::uint8_t>(l * bytes + k);
+                for (unsigned k = 0; k < t.keptBytes; ++k)
+                    t.gather[l * t.keptBytes + k] = static_cast<std::uint8_t>(l * laneWidth + laneWidth - 1 - k);
+            }
+            t.halfCodeBytes = lanes * bytes;
+            t.halfKeptBytes = lanes * t.keptBytes;
+            // Whole halves (two code bytes an input byte) in whole 32-byte steps of the
+            // rate-1/2 code: a multiple of both, as large as fits.
+            const std::size_t step = std::lcm(std::size_t{32}, std::size_t{t.halfCodeBytes});
+            t.roundBytes = static_cast<std::uint32_t>(kLargestLaneRound / step * step);
+            best = t;
+            bestCost = cost;
+        }
+    return best;
+}
+
 }  // namespace
 
 const PeriodMasks* PeriodMasksFor(RateCode rate) { return PerRate<PeriodMasks, BuildPeriodMasks>(rate); }
 const WordMask* WordMaskFor(RateCode rate) { return PerRate<WordMask, BuildWordMask>(rate); }
 const ByteCompaction* ByteCompactionFor(RateCode rate) { return PerRate<ByteCompaction, BuildByteCompaction>(rate); }
 const VectorPicks* VectorPicksFor(RateCode rate) { return PerRate<VectorPicks, BuildVectorPicks>(rate); }
+const LaneCompaction* LaneCompactionFor(RateCode rate) { return PerRate<LaneCompaction, BuildLaneCompaction>(rate); }

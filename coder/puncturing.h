@@ -48,3 +48,26 @@ struct alignas(64) VectorPicks {
 };
 constexpr std::size_t kLargestVectorBlock = 1344;
 const VectorPicks* VectorPicksFor(RateCode rate);
+
+// For vectors without a bit gather (AVX2; PEXT is microcoded on some of its processors):
+// lanes of 32 or 64 bits, each holding the rate-1/2 bytes of whole periods, big-endian (the
+// first code bit in the lane's top bit), whose kept bits fill whole bytes. A compress network
+// moves the kept bits to the top of the lane, in order (Hacker's Delight 7-4, mirrored:
+// after clearing the bits not kept, stage i moves the bits of move[i] up by 2^i), and byte
+// shuffles gather each 16-byte half's kept bytes to its front. Per rate, the lane width and
+// length with the fewest instructions per code byte.
+struct LaneCompaction {
+    std::uint32_t laneBits = 0;     // 32 or 64
+    std::uint32_t laneBytes = 0;    // code bytes a lane takes
+    std::uint32_t keptBytes = 0;    // bytes it gives
+    std::uint32_t stages = 0;       // network stages up to the last that moves anything
+    std::uint64_t keep = 0;         // the kept bits, per 64 bits: both 32-bit lanes alike
+    std::uint64_t move[6] = {};     // the same
+    std::uint8_t arrange[16] = {};  // PSHUFB in a half: the lanes' code bytes from the half's
+    std::uint8_t gather[16] = {};   // PSHUFB in a half: the lanes' kept bytes to its front
+    std::uint32_t halfCodeBytes = 0;  // code bytes a 16-byte half takes: its lanes' laneBytes
+    std::uint32_t halfKeptBytes = 0;  // and gives
+    std::uint32_t roundBytes = 0;     // input bytes per round: whole halves, a multiple of 32
+};
+constexpr std::size_t kLargestLaneRound = 1024;
+const LaneCompaction* LaneCompactionFor(RateCode rate);

@@ -5,33 +5,16 @@
 #include <cstring>
 #include <iterator>
 
-#include "cpu/instruction_sets.h"
+#include "cpu/cpu_identity.h"
 
 namespace {
-
-bool CpuCanRun(CodePath path) {
-    switch (path) {
-    case CodePath::kPortable:
-        return true;
-#if defined(VARDELIN_X86_KERNELS)
-#define VARDELIN_CPU_HAS(name) &&__builtin_cpu_supports(#name)
-    case CodePath::kAvx2:
-        return true VARDELIN_AVX2_INSTRUCTIONS(VARDELIN_CPU_HAS);
-    case CodePath::kAvx512Gfni:
-        return true VARDELIN_AVX512_GFNI_INSTRUCTIONS(VARDELIN_CPU_HAS);
-#undef VARDELIN_CPU_HAS
-#endif
-    default:
-        return false;
-    }
-}
 
 CodePath ChooseCodePath() {
     if (const char* forced = std::getenv("VARDELIN_CODE_PATH")) {
         for (CodePath path : SupportedCodePaths())
             if (std::strcmp(forced, CodePathName(path)) == 0) return path;
     }
-    return SupportedCodePaths().back();
+    return BestCodePath(ThisCpu());
 }
 
 // By CodePath: the names VARDELIN_CODE_PATH and --version use.
@@ -47,7 +30,8 @@ const char* CodePathName(CodePath path) { return InRange(path) ? kNames[static_c
 bool CodePathSupported(CodePath path) {
     static const auto supported = [] {
         std::array<bool, kCodePathCount> can{};
-        for (int i = 0; i < kCodePathCount; ++i) can[static_cast<std::size_t>(i)] = CpuCanRun(static_cast<CodePath>(i));
+        for (int i = 0; i < kCodePathCount; ++i)
+            can[static_cast<std::size_t>(i)] = CanRunPath(ThisCpu(), static_cast<CodePath>(i));
         return can;
     }();
     return InRange(path) && supported[static_cast<std::size_t>(path)];

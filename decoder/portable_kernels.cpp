@@ -71,6 +71,10 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
 }
 
 void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out) {
+    if (shape.kept == shape.slots) {  // nothing punctured (rate 1/2): the values as they are
+        std::copy(in, in + periods * shape.slots, out);
+        return;
+    }
     for (std::size_t p = 0; p < periods; ++p, in += shape.kept, out += shape.slots)
         for (unsigned k = 0; k < shape.slots; ++k) out[k] = shape.map[k] < 0 ? std::int8_t{0} : in[shape.map[k]];
 }

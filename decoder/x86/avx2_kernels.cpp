@@ -1,5 +1,7 @@
-// The trellis for x86-64 with AVX2 (compiled with -mavx2 -mbmi2, run only where the CPU has
-// them): 64 states of 16-bit metrics in four registers, one step per loop turn.
+// The trellis for x86-64 with AVX2 (compiled with -mavx2 -mbmi, run only where the CPU has
+// them): 64 states of 16-bit metrics in four registers, one step per loop turn. (Not the
+// classic 8-bit metrics: every path must make the reference's decisions on any int8 soft
+// values, and two candidates' metrics can differ by more than 8 bits hold.)
 #include <immintrin.h>
 
 #include "decoder/portable_kernels.h"
@@ -20,10 +22,14 @@ inline void Deinterleave(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
     odd = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
 }
 
-// One decision bit per state from the compare results of 32 states, in state order.
+// One decision bit per state from the compare results of 32 states, with bytes 1 and 2
+// exchanged (PACKSWB works per 128-bit lane); InStateOrder puts them back, on the scalar
+// side, away from the shuffle unit that the trellis keeps busy.
 inline std::uint32_t DecisionBits(__m256i first16, __m256i next16) {
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(first16, next16), 0xD8);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(first16, next16)));
+}
+inline std::uint64_t InStateOrder(std::uint64_t d) {
+    return (d & 0xFF0000FFFF0000FFull) | ((d << 8) & 0x00FF000000FF0000ull) | ((d >> 8) & 0x0000FF000000FF00ull);
 }
 
 void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions) {
@@ -57,14 +63,43 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
         m[1] = _mm256_max_epi16(b0, b1);
         m[2] = _mm256_max_epi16(c0, c1);
         m[3] = _mm256_max_epi16(d0, d1);
-        decisions[t] = static_cast<std::uint64_t>(hi) << 32 | lo;
+        decisions[t] = InStateOrder(static_cast<std::uint64_t>(hi) << 32 | lo);
     }
     for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics + 16 * k), m[k]);
+}
+
+// Whole chunks of periods (as many as fit in 64 slots) by PSHUFB, sixteen slots at a time,
+// while a whole chunk more follows (the last loads and stores reach into it); the rest, and
+// rate 1/2, by the portable kernel.
+void Depuncture(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out) {
+    const unsigned slots = shape.chunkPeriods * shape.slots, kept = shape.chunkPeriods * shape.kept;
+    if (shape.kept == shape.slots || kept < 16 || periods < 2 * shape.chunkPeriods)
+        return decoder_portable::Depuncture(in, periods, shape, out);
+    alignas(16) std::uint8_t index[4][16];
+    unsigned from[4];
+    unsigned sent = 0;
+    for (unsigned piece = 0; piece < 4; ++piece) {
+        from[piece] = sent;
+        for (unsigned b = 0; b < 16; ++b) {
+            const unsigned slot = 16 * piece + b;
+            const bool isSent = slot < slots && shape.map[slot % shape.slots] >= 0;
+            index[piece][b] = isSent ? static_cast<std::uint8_t>(sent++ - from[piece]) : 0x80;
+        }
+    }
+    __m128i shuffle[4];
+    for (int piece = 0; piece < 4; ++piece) shuffle[piece] = _mm_load_si128(reinterpret_cast<const __m128i*>(index[piece]));
+    std::size_t done = 0;
+    for (; done + 2 * shape.chunkPeriods <= periods; done += shape.chunkPeriods, in += kept, out += slots)
+        for (int piece = 0; piece < 4; ++piece) {
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from[piece]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), _mm_shuffle_epi8(values, shuffle[piece]));
+        }
+    decoder_portable::Depuncture(in, periods - done, shape, out);
 }
 
 }  // namespace
 
 const DecoderKernels& Avx2DecoderKernels() {
-    static const DecoderKernels kKernels = {Advance, decoder_portable::Depuncture, TraceBackX86};
+    static const DecoderKernels kKernels = {Advance, Depuncture, TraceBackX86};
     return kKernels;
 }

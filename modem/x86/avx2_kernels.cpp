@@ -1,4 +1,4 @@
-// Shaping kernels for x86-64 with AVX2 and BMI2 (compiled with -mavx2 -mbmi2, run only
+// Shaping kernels for x86-64 with AVX2 (compiled with -mavx2 -mbmi, run only
 // where the CPU has them). Eight floats (four complex samples) a step.
 #include "modem/x86/shape_loop.h"
 
