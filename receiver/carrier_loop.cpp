@@ -39,6 +39,7 @@ void CCarrierLoop::Reset() {
     m_lastDi = m_lastDq = 1;
     m_changes = 0;
     std::fill(std::begin(m_blockChanges), std::end(m_blockChanges), 0);
+    std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), 0.0);
     m_nextBlock = 0;
     m_status = {};
 }
@@ -139,17 +140,25 @@ void CCarrierLoop::EndBlock() {
     m_status.lockMetric = meanPower > 1e-12 ? m_sumFourth / kLockBlock / (meanPower * meanPower) : 0;
     m_blockChanges[m_nextBlock] = m_changes;
     m_nextBlock = (m_nextBlock + 1) % kChangeBlocks;
+    static_assert(kLossBlocks == kChangeBlocks, "one ring position for both");
+    m_blockMetrics[(m_nextBlock + kLossBlocks - 1) % kLossBlocks] = m_status.lockMetric;
+    double recent = 0;
+    for (double m : m_blockMetrics) recent += m;
+    recent /= kLossBlocks;
     m_changes = 0;
     std::uint64_t changes = 0;
     for (std::uint64_t c : m_blockChanges) changes += c;
     const bool symbols = changes >= kMinChanges;
     if (m_status.lockMetric > kLockOn && symbols && !m_status.locked) {
         m_status.locked = true;
+        // The blocks before lock do not count against it.
+        std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), m_status.lockMetric);
+        recent = m_status.lockMetric;
         const LoopGains gains = SecondOrderGains(kLockedBandwidth, kDetectorGain);
         m_kp = gains.proportional;
         m_ki = gains.integral;
     }
-    if (m_status.lockMetric < kLockOff || !symbols) m_status.locked = false;
+    if (recent < kLockOff || !symbols) m_status.locked = false;
     // A constant-modulus signal S in noise N: E|z|^2 = S + N, E|z|^4 = S^2 + 4 S N + 2 N^2.
     const double meanPower2 = m_sumPower2 / kLockBlock;
     const double signal = std::sqrt(std::max(0.0, 2 * meanPower * meanPower - meanPower2));
@@ -165,4 +174,11 @@ void CCarrierLoop::EndBlock() {
     const double esN0 = m_noise > 1e-12 ? m_amplitude * m_amplitude / m_noise : 1e6;
     m_status.frequency = m_frequency / (2 * std::numbers::pi);
     m_softScale = kSoftLevel * std::clamp(esN0 / kReferenceEsN0, 0.5, 3.0) / std::max(m_amplitude, 1e-3);
+}
+
+double CCarrierLoop::Frequency() const { return m_frequency / (2 * std::numbers::pi); }
+
+void CCarrierLoop::TakeFrequency() {
+    m_frequency = 0;
+    m_status.frequency = 0;
 }

@@ -20,6 +20,9 @@ public:
     // Symbols per lock decision.
     static constexpr std::size_t kLockBlock = 1024;
     static constexpr double kLockOn = 0.35, kLockOff = 0.2;
+    // Lock is lost when the mean metric of the last kLossBlocks blocks falls below kLockOff:
+    // one block's scatters by about 0.1, and an LNB's phase noise pulls single blocks down.
+    static constexpr std::size_t kLossBlocks = 4;
     // A carrier carries symbols: over the last kChangeBlocks blocks at least kMinChanges
     // decisions differ from the one before. A tone or the DC of a silent radio has a line
     // in the fourth power and one steady constellation point, and no symbols; random data
@@ -35,6 +38,10 @@ public:
     void Run(const float* symbols, std::size_t n, std::int8_t* soft);
 
     const CarrierStatus& Status() const { return m_status; }
+    // The frequency the loop follows now, in symbol rates (cycles per symbol).
+    double Frequency() const;
+    // Gives that frequency up (the mixer before takes it out from now on).
+    void TakeFrequency();
     // The last symbols after gain and derotation: where the constellation points lie
     // (+-1 +-j scaled by the signal amplitude), for pictures and tests.
     float LastI() const { return m_lastI; }
@@ -57,6 +64,7 @@ private:
     std::uint64_t m_changes = 0;                  // decisions that differed from the one before, this block
     std::uint64_t m_blockChanges[kChangeBlocks];  // ... in the last blocks, a ring
     std::size_t m_nextBlock = 0;
+    double m_blockMetrics[kLossBlocks];  // the last blocks' lock metrics, a ring
     float m_lastI = 0, m_lastQ = 0;
     CarrierStatus m_status;
 };

@@ -23,6 +23,7 @@ void CSampleReceiver::Feed(const std::uint8_t* bytes, std::size_t n, const TsSin
             m_decoder.Restart(sink);
         }
         m_decoder.Feed(m_soft.data() + split, m_soft.size() - split, sink);
+        m_core.StreamHeld(m_decoder.Synced());
         WatchLock(sink, (m_soft.size() - split) / 2);
         bytes += take;
         n -= take;

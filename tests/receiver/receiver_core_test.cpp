@@ -67,7 +67,7 @@ struct Alignment {
 // them) pick the position and state, all of them are then compared.
 std::optional<Alignment> Align(const std::vector<std::int8_t>& soft, std::size_t from, std::size_t to,
                                const std::vector<std::uint8_t>& sent) {
-    for (std::size_t offset = 0; offset + to <= sent.size() + from && offset + from < sent.size(); ++offset) {
+    for (std::size_t offset = 0; offset + to <= sent.size() + from; ++offset) {
         for (int state = 0; state < 8; ++state) {
             int differ = 0;
             for (std::size_t k = from; k < from + 64 && differ <= 8; ++k)
@@ -176,6 +176,70 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
     }
 }
 
+// The carrier anywhere the sampling allows, either sign: out to where the signal's edge
+// (0.675 Rs from its centre) meets the band's; an RTL-SDR tuned 300 kHz off a 333 kBd
+// signal to keep it off its DC spike. With Eb/N0 6 dB (rate 1/2), found once and right.
+TEST(ReceiverCore, FindsTheCarrierAnywhereInTheBand) {
+    struct Case {
+        std::uint64_t sampleRate, symbolRate;
+        double offsetRs;
+        SampleFormat format;
+    };
+    const Case cases[] = {
+        {2, 1, 0.25, SampleFormat::kCf32},   {2, 1, -0.3, SampleFormat::kCf32},  {2, 1, 0.3, SampleFormat::kCs16},
+        {4, 1, 1.25, SampleFormat::kCf32},   {4, 1, -1.3, SampleFormat::kCs8},
+        {2400000, 333000, 300000.0 / 333000, SampleFormat::kCu8},
+        {2400000, 333000, -2.8, SampleFormat::kCu8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << "/" << c.symbolRate << " offset " << c.offsetRs);
+        const auto sent = RandomSymbols(30000, 9);
+        const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = c.offsetRs;
+        settings.phase = 0.4;
+        settings.delay = 333;
+        settings.ebN0Db = 6;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        const auto received = reference::ApplyChannel(m.samples, settings);
+        const Received run = Receive(ToBytes(received, c.format, RadioLevel(received)), c.format,
+                                     {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
+        const auto locked = LockedAt(run);
+        ASSERT_TRUE(locked.has_value()) << "never locked";
+        EXPECT_EQ(run.status.back().acquisitions, 1u);
+        EXPECT_NEAR(run.status.back().carrierOffsetRs, c.offsetRs, 1e-3);
+        EXPECT_LT(static_cast<double>(run.status[*locked].samplesIn), 16000 * m.samplesPerSymbol);
+    }
+}
+
+// A carrier that drifts, as an LNB warming up does: the mixer follows it, so lock holds
+// however far it goes (here 0.06 Rs, twice what a loop's own frequency range held), and
+// the decisions stay the symbols sent.
+TEST(ReceiverCore, FollowsADriftingCarrier) {
+    const auto sent = RandomSymbols(300000, 11);
+    const Modulated m = Modulate(sent, 2, 1);
+    reference::ChannelConditions settings;
+    settings.samplesPerSymbol = m.samplesPerSymbol;
+    settings.offsetRs = 0.02;
+    settings.driftRs = 2e-7;  // 0.06 Rs over the signal: 12.5 kHz/s at 250 kBd
+    settings.ebN0Db = 8;
+    settings.symbolAmplitude = m.symbolAmplitude;
+    const auto received = reference::ApplyChannel(m.samples, settings);
+    const Received run = Receive(ToBytes(received, SampleFormat::kCf32, 1.0), SampleFormat::kCf32, {2, 1});
+    const auto locked = LockedAt(run);
+    ASSERT_TRUE(locked.has_value());
+    for (std::size_t c = *locked; c < run.status.size(); ++c) ASSERT_TRUE(run.status[c].locked) << "lost at call " << c;
+    EXPECT_EQ(run.status.back().acquisitions, 1u);
+    const double end = 0.02 + 2e-7 * static_cast<double>(run.status.back().samplesIn) / 2;
+    EXPECT_NEAR(run.status.back().carrierOffsetRs, end, 2e-3);
+    const std::size_t from = run.status[*locked].symbolsOut, to = run.soft.size() / 2 - 20;
+    const auto a = Align(run.soft, from, to, sent);
+    ASSERT_TRUE(a.has_value());
+    // Es/N0 7.65 dB: 2 Q(sqrt(Es/N0)) = 1.6 % wrong; no slip (a slip would make it 3/4).
+    EXPECT_LE(static_cast<double>(a->errors), 0.03 * static_cast<double>(to - from));
+}
+
 // A 100 ms gap of zeros: lock is lost, and found again within 100 ms of the signal's return
 // (at 333 kBd), on the symbols sent after the gap.
 TEST(ReceiverCore, RelocksAfterAGap) {
@@ -256,3 +320,4 @@ TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
     // sigma^2 per component = A^2 sps / (Es/N0).
     EXPECT_NEAR(power / (2 * static_cast<double>(noise.size())), 0.25 * 4 / std::pow(10, 0.3), 0.01);
 }
+
