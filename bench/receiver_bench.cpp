@@ -257,7 +257,6 @@ void CarrierCase(const char* title, double symbolRate, double seconds, double eb
                  double driftHzPerS, std::uint64_t seed) {
     const auto packets = static_cast<std::size_t>(seconds * symbolRate / 1632) / 8 * 8 + 8;
     const Signal s = Transmit(packets, 2, 1, static_cast<unsigned>(seed));
-    if (std::getenv("EBN0")) ebN0 = std::atof(std::getenv("EBN0"));
     reference::ChannelConditions c = Channel(s, 0.05, 100, ebN0, seed);
     if (phaseNoise) {
         c.phaseNoise = reference::kSatelliteMask;
@@ -276,7 +275,6 @@ void CarrierCase(const char* title, double symbolRate, double seconds, double eb
     for (std::size_t at = 0; at < bytes.size(); at += 1 << 16) {
         receiver.Feed(&bytes[at], std::min<std::size_t>(1 << 16, bytes.size() - at), sink);
         if (receiver.Report().synced) esN0 = receiver.Signal().esN0Db;
-        if (std::getenv("TRACE")) std::printf("T %.3f tr %d lk %d metric %.2f esn0 %.1f off %.5f acq %llu synced %d\n", at / 8.0 / (2 * symbolRate), receiver.Signal().tracking, receiver.Signal().locked, receiver.Signal().lockMetric, receiver.Signal().esN0Db, receiver.Signal().carrierOffsetRs, (unsigned long long)receiver.Signal().acquisitions, receiver.Report().synced);
     }
     receiver.Finish(sink);
     const ReceiveReport& r = receiver.Report();
