@@ -32,6 +32,8 @@ struct Settings {
     // or from another writer.
     std::optional<SampleFormat> format;
     std::optional<double> sampleRate, symbolRate;
+    double offsetHz = 0;  // where the carrier is expected, from the band's centre
+    bool offsetGiven = false;
     bool sync = false;
     std::string input;
     std::string output;  // empty or "-": standard output
@@ -121,9 +123,13 @@ std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& repo
     char part[200];
     if (signal.tracking || report.synced || summary) {
         const std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
-        std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB", hz.c_str(),
-                      signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db);
+        std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB, MER %.1f dB", hz.c_str(),
+                      signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db, signal.merDb);
         text += part;
+        if (r.hertz && signal.driftHzPerS != 0) {
+            std::snprintf(part, sizeof part, ", drift %+.0f Hz/s", signal.driftHzPerS);
+            text += part;
+        }
     }
     if (report.syncs != 0) {
         const CodeRate& rate = *FindCodeRate(report.state.rate);
@@ -259,12 +265,14 @@ std::optional<Reception> RecordingReception(const Settings& s, const RadioRecord
         r.hertz = radio.sampleRate || symbolRate;
         r.config.symbolRate = symbolRate.value_or(radio.sampleRate ? *radio.sampleRate / sps : 1);
         r.config.sampleRate = radio.sampleRate.value_or(r.config.symbolRate * sps);
+        r.config.offsetHz = s.offsetHz;
         return r;
     }
     if (!radio.sampleRate)
         throw std::runtime_error("SigMF metadata: core:sample_rate is missing: the receiver needs the sample rate");
     r.config.sampleRate = *radio.sampleRate;
     r.config.symbolRate = symbolRate.value_or(0);
+    r.config.offsetHz = s.offsetHz;
     r.options.coding = s.options;
     r.options.rateKnown = s.rateGiven;
     return r;
@@ -279,7 +287,10 @@ int Decode(const Settings& s) {
         std::optional<Recording> recording;  // decoded at its known timing
         std::optional<Reception> reception;  // through the synchronising receiver
         std::string metaPath;
-        if (s.format) reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}};
+        if (s.format) {
+            reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}};
+            reception->config.offsetHz = s.offsetHz;
+        }
         if (s.input == "-") {
             input.Attach(STDIN_FILENO, name);
         } else if (IsSigmfPath(s.input)) {
@@ -339,10 +350,30 @@ int Decode(const Settings& s) {
     return kExitFailed;
 }
 
+// A frequency with a sign: "-300k", "+1.2M", "0"; nothing when the text is not one.
+std::optional<double> ParseOffset(std::string text) {
+    double sign = 1;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        sign = text[0] == '-' ? -1 : 1;
+        text.erase(0, 1);
+    }
+    if (text == "0") return 0.0;
+    const std::optional<double> hz = ParseRate(text, RateUnits::kFractional);
+    if (!hz) return std::nullopt;
+    return sign * *hz;
+}
+
 // The receiver's options from the command line; an error text when they do not fit together.
 std::string ReceiverSettings(Settings& s, const std::optional<std::string>& format,
                              const std::optional<std::string>& sampleRate,
-                             const std::optional<std::string>& symbolRate) {
+                             const std::optional<std::string>& symbolRate, const std::optional<std::string>& offset) {
+    if (offset) {
+        const std::optional<double> hz = ParseOffset(*offset);
+        if (!hz)
+            return "--offset: '" + *offset + "' is not a frequency in Hz (e.g. 300k, -1.2M, 0)";
+        s.offsetHz = *hz;
+        s.offsetGiven = true;
+    }
     if (format) {
         s.format = ParseSampleFormat(*format, FormatSet::kAll);
         if (!s.format) return "--format: '" + *format + "' is not one of cu8, cs8, cs16, cf32";
@@ -361,13 +392,16 @@ std::string ReceiverSettings(Settings& s, const std::optional<std::string>& form
     if (s.format) {
         if (sigmf) return "--format is for raw samples: a SigMF recording states its own";
         if (!s.sampleRate || !s.symbolRate) return "--format needs --sample-rate and --symbol-rate";
-        return ReceiverConfigError({*s.sampleRate, *s.symbolRate});
+        ReceiverConfig config{*s.sampleRate, *s.symbolRate};
+        config.offsetHz = s.offsetHz;
+        return ReceiverConfigError(config);
     }
     if (s.sampleRate)
         return sigmf ? "--sample-rate is for raw samples: a SigMF recording states its own"
                      : "--sample-rate needs --format (raw samples)";
-    if (!sigmf && (s.symbolRate || s.sync))
-        return std::string(s.sync ? "--sync" : "--symbol-rate") + " needs --format (raw samples) or a SigMF recording";
+    if (!sigmf && (s.symbolRate || s.sync || s.offsetGiven))
+        return std::string(s.sync ? "--sync" : s.symbolRate ? "--symbol-rate" : "--offset") +
+               " needs --format (raw samples) or a SigMF recording";
     return {};
 }
 
@@ -387,8 +421,9 @@ int main(int argc, char** argv) {
         "A radio's samples, raw (--format with --sample-rate and --symbol-rate, from a file or "
         "live from a pipe) or a SigMF recording from any other writer (cu8, ci8, ci16_le, "
         "cf32_le; core:sample_rate, the symbol rate from --symbol-rate), go through a "
-        "synchronising receiver: it finds the carrier (up to a quarter of the symbol rate "
-        "off), the symbol clock, the phase, an inverted spectrum and, unless --rate is given, "
+        "synchronising receiver: it finds the carrier anywhere in the band the sampling "
+        "allows (nearest --offset first; a tuner's channel filter keeps a neighbour out), follows "
+        "it as it drifts, the symbol clock, the phase, an inverted spectrum and, unless --rate is given, "
         "the code rate; it finds the signal again after a gap. "
         "The recovered 188-byte packets go to standard output or to -o FILE, as they are decoded; "
         "packets the Reed-Solomon code cannot correct are written with the transport error "
@@ -398,7 +433,7 @@ int main(int argc, char** argv) {
         "back the last eleven packets of a conversion, so those never reach the I/Q output.",
         kCommandLine.Program()};
     Settings s;
-    std::optional<std::string> format, sampleRate, symbolRate;
+    std::optional<std::string> format, sampleRate, symbolRate, offset;
     app.add_option("-o,--output", s.output, "Write the transport stream to FILE; - for standard output (the default)")
         ->option_text("FILE");
     const CLI::Option* rate = AddChainOptions(app, s.options, ChainSide::kReading);
@@ -412,6 +447,10 @@ int main(int argc, char** argv) {
     app.add_option("--symbol-rate", symbolRate,
                    "Symbols per second of the signal (e.g. 333k); for a SigMF recording, over what it states")
         ->option_text("RATE");
+    app.add_option("--offset", offset,
+                   "Where the carrier is expected, in Hz from the centre of the band received (e.g. 300k, "
+                   "-1.2M): signals there are tried first; 0 by default")
+        ->option_text("HZ");
     app.add_flag("--sync", s.sync,
                  "Decode a recording of vardelin-convert's with the synchronising receiver, as a radio's, "
                  "not at its known timing");
@@ -431,7 +470,7 @@ int main(int argc, char** argv) {
         "was lost or could not be corrected, or a file failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
-    if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate); !error.empty())
+    if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate, offset); !error.empty())
         return kCommandLine.UsageError(error);
     if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
     s.rateGiven = rate->count() != 0;

@@ -12,6 +12,10 @@ struct CarrierStatus {
     double lockMetric = 0;  // about 1 locked and clean, 0.5 at Es/N0 4 dB, near 0 unlocked
     double frequency = 0;   // residual offset the loop follows, in symbol rates
     double esN0Db = 0;      // from the moments of the symbols (|z|^2, |z|^4): unbiased where decisions err
+    // The modulation error ratio: the power of the decided points over that of each
+    // symbol's distance from its point, as an amateur's receiver shows it (below Es/N0 where
+    // decisions err, as it is everywhere).
+    double merDb = 0;
     std::uint64_t symbols = 0;
 };
 
@@ -58,6 +62,8 @@ private:
     double m_kp, m_ki;
     // The block's sums for the lock metric and the Es/N0: -Re z^4, |z|^2, |z|^4.
     double m_sumFourth = 0, m_sumPower = 0, m_sumPower2 = 0;
+    double m_sumRaw = 0, m_sumRaw2 = 0;  // |y|^2 and |y|^4 of the symbols against a slow level
+    double m_slowPower = 0;
     double m_signal = 0, m_noisePower = 0;  // smoothed moment estimates
     std::size_t m_inBlock = 0;
     double m_lastDi = 1, m_lastDq = 1;           // the last decisions

@@ -60,6 +60,8 @@ std::string ReceiverConfigError(const ReceiverConfig& config) {
         return std::string("the roll-off must be ") + kRolloffRange;
     if (config.span < 4 || config.span > 64 || config.span % 2 != 0)
         return "the filter span must be an even number of symbols from 4 to 64";
+    if (!(std::fabs(config.offsetHz) < 0.5 * config.sampleRate))
+        return "the carrier offset must lie within the band sampled, less than half the sample rate from its centre";
     return {};
 }
 
@@ -280,6 +282,7 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
     m_status.locked = carrier.locked;
     m_status.lockMetric = carrier.lockMetric;
     m_status.esN0Db = carrier.esN0Db;
+    m_status.merDb = carrier.merDb;
     m_status.carrierOffsetRs = m_offsetRs + m_carrier.Frequency();
     m_status.carrierOffsetHz = m_status.carrierOffsetRs * m_config.symbolRate;
     m_status.clockErrorPpm = m_timing.ClockErrorPpm();
@@ -287,6 +290,7 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
         m_wasLocked = true;
         m_search.Forget();
     }
+    MeasureDrift(carrier.locked);
     if (m_wasLocked && !carrier.locked && !m_streamHeld) {
         Reacquire();
     } else if (!m_wasLocked && m_status.symbolsOut - m_status.trackingSince > kLockTimeout) {
@@ -299,6 +303,27 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
             NextCandidate();
         }
     }
+}
+
+void CReceiverCore::MeasureDrift(bool locked) {
+    // The carrier's slope over spans of kDriftSeconds of signal while locked: the loop's
+    // frequency wanders with the noise by far more than an LNB drifts in a moment.
+    constexpr double kDriftSeconds = 1;
+    if (!locked) {
+        m_driftStarted = false;
+        return;
+    }
+    if (!m_driftStarted) {
+        m_driftStarted = true;
+        m_driftFrom = m_status.samplesIn;
+        m_driftOffset = m_status.carrierOffsetRs;
+        return;
+    }
+    const double seconds = static_cast<double>(m_status.samplesIn - m_driftFrom) / m_config.sampleRate;
+    if (seconds < kDriftSeconds) return;
+    m_status.driftHzPerS = (m_status.carrierOffsetRs - m_driftOffset) * m_config.symbolRate / seconds;
+    m_driftFrom = m_status.samplesIn;
+    m_driftOffset = m_status.carrierOffsetRs;
 }
 
 void CReceiverCore::Recentre() {

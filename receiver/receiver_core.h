@@ -52,7 +52,9 @@ struct ReceiverStatus {
     double carrierOffsetRs = 0;  // the carrier against the nominal, in symbol rates
     double carrierOffsetHz = 0;
     double clockErrorPpm = 0;  // the sample clock against the symbol clock
-    double esN0Db = 0;         // from the decisions, while tracking
+    double esN0Db = 0;         // from the symbols' moments, while tracking
+    double merDb = 0;          // modulation error ratio, from the decisions
+    double driftHzPerS = 0;    // how fast the carrier moves, over the last seconds of lock (0 until measured)
     double lockMetric = 0;
     double searchPeak = 0;           // the last frequency search's peak over its noise (found above kDetectRatio)
     std::size_t signalsSeen = 0;     // signals of the symbol rate the last spectrum showed
@@ -100,6 +102,8 @@ private:
     void Search();
     void Track(std::vector<std::int8_t>& soft);
     void StartTracking(double offsetRs);
+    // The drift rate, from the carrier over seconds of lock.
+    void MeasureDrift(bool locked);
     // Moves the carrier loop's frequency into the mixer, samples held included.
     void Recentre();
     void Drop(std::size_t samples);
@@ -123,6 +127,10 @@ private:
     double m_ncoPhase = 0, m_ncoStep = 0;  // cycles, cycles per sample
     double m_offsetRs = 0;                 // the mixer's
     double m_lineRs = 0;                   // the line search's find, from the candidate's centre
+    // The carrier at the start of the drift measurement: samples in, offset in Rs.
+    std::uint64_t m_driftFrom = 0;
+    double m_driftOffset = 0;
+    bool m_driftStarted = false;
     bool m_wasLocked = false;
     bool m_streamHeld = false;
     double m_searchNext = 0;  // the next search sample, in samples of m_history

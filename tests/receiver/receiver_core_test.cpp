@@ -240,6 +240,48 @@ TEST(ReceiverCore, FollowsADriftingCarrier) {
     EXPECT_LE(static_cast<double>(a->errors), 0.03 * static_cast<double>(to - from));
 }
 
+// Es/N0 as the link has it, within 0.2 dB, at every number of samples per symbol (2 is
+// what GNU Radio's transmitter records, 7.2 an RTL-SDR's 2.4 MS/s at 333 kBd), weak and
+// strong; MER beside it, from the decisions.
+TEST(ReceiverCore, ReportsEsN0AsSentAtAnySamplesPerSymbol) {
+    struct Case {
+        std::uint64_t sampleRate, symbolRate;
+        double esN0Db;
+    };
+    const Case cases[] = {{2, 1, 4}, {2, 1, 10}, {4, 1, 4}, {3, 1, 7}, {2400000, 333000, 5.65}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << "/" << c.symbolRate << " Es/N0 " << c.esN0Db);
+        const auto sent = RandomSymbols(60000, 13);
+        const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = 0.05;
+        settings.clockPpm = 100;
+        settings.usefulBitsPerSymbol = 1;  // Eb/N0 is then Es/N0
+        settings.ebN0Db = c.esN0Db;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.seed = 21;
+        const auto received = reference::ApplyChannel(m.samples, settings);
+        const Received run = Receive(ToBytes(received, SampleFormat::kCf32, 1.0), SampleFormat::kCf32,
+                                     {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
+        // The figures shown over the middle of the signal (each is smoothed over a few
+        // thousand symbols, and scatters by a tenth or two of a dB at low Es/N0).
+        double esN0 = 0, mer = 0;
+        int shown = 0;
+        const std::uint64_t total = run.status.back().samplesIn;
+        for (const ReceiverStatus& s : run.status) {
+            if (s.samplesIn < total * 4 / 10 || s.samplesIn > total * 9 / 10) continue;
+            ASSERT_TRUE(s.locked);
+            esN0 += s.esN0Db, mer += s.merDb, ++shown;
+        }
+        ASSERT_GT(shown, 0);
+        EXPECT_NEAR(esN0 / shown, c.esN0Db, 0.2);
+        // Decision errors fold noise back towards the points: MER reads near Es/N0 on a
+        // strong signal, a little above it on a weak one, never far.
+        EXPECT_NEAR(mer / shown, c.esN0Db, c.esN0Db > 8 ? 0.3 : 1.5);
+    }
+}
+
 // A 100 ms gap of zeros: lock is lost, and found again within 100 ms of the signal's return
 // (at 333 kBd), on the symbols sent after the gap.
 TEST(ReceiverCore, RelocksAfterAGap) {
