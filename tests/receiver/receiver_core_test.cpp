@@ -282,6 +282,53 @@ TEST(ReceiverCore, ReportsEsN0AsSentAtAnySamplesPerSymbol) {
     }
 }
 
+// A crowded band: a neighbour 10 dB stronger 1.25 Rs away (its edge over ours by 0.1 Rs),
+// on either side; a CW spur as strong as the whole signal just beside it, or one 10 dB
+// down inside it (a spur as strong inside would stand as tall as every symbol after the
+// matched filter: no decision could be made without a notch). The signal where it is
+// expected is found, and its decisions are the symbols sent.
+TEST(ReceiverCore, AcquiresBesideAStrongNeighbourAndPastASpur) {
+    struct Case {
+        const char* what;
+        double neighbourRs, neighbourDb, spurRs, spurDbc;
+        double errorRate;  // of the decisions at most: twice the theory's, the spur counted as noise
+    };
+    const double none = -INFINITY;
+    const Case cases[] = {
+        // Es/N0 9.65 dB: 2 Q(sqrt(Es/N0)) = 0.2 %; with the spur's power as noise, 6.8 dB: 2.8 %.
+        {"neighbour +10 dB above", 1.25, 10, 0, none, 0.004},
+        {"neighbour +10 dB below", -1.25, 10, 0, none, 0.004},
+        {"spur at 0 dBc, 0.85 Rs down", 0, none, -0.85, 0, 0.004},
+        {"spur at -10 dBc, 0.2 Rs up", 0, none, 0.2, -10, 0.056},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto sent = RandomSymbols(30000, 17);
+        Modulated m = Modulate(sent, 4, 1);
+        if (std::isfinite(c.neighbourDb))
+            reference::AddNeighbour(m.samples, Modulate(RandomSymbols(30000, 18), 4, 1).samples, c.neighbourRs, 4,
+                                    c.neighbourDb);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = 0.03;
+        settings.phase = 1.1;
+        settings.ebN0Db = 10;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.spurOffsetRs = c.spurRs;
+        settings.spurDbc = c.spurDbc;
+        const auto received = reference::ApplyChannel(m.samples, settings);
+        const Received run = Receive(ToBytes(received, SampleFormat::kCs16, RadioLevel(received)), SampleFormat::kCs16,
+                                     {4, 1});
+        const auto locked = LockedAt(run);
+        ASSERT_TRUE(locked.has_value()) << "never locked";
+        EXPECT_NEAR(run.status.back().carrierOffsetRs, 0.03, 2e-3);
+        const std::size_t from = run.status[*locked].symbolsOut, to = run.soft.size() / 2 - 20;
+        const auto a = Align(run.soft, from, to, sent);
+        ASSERT_TRUE(a.has_value()) << "the symbols are not ours";
+        EXPECT_LE(static_cast<double>(a->errors), c.errorRate * static_cast<double>(to - from));
+    }
+}
+
 // A 100 ms gap of zeros: lock is lost, and found again within 100 ms of the signal's return
 // (at 333 kBd), on the symbols sent after the gap.
 TEST(ReceiverCore, RelocksAfterAGap) {
