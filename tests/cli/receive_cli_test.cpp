@@ -167,6 +167,17 @@ TEST(ReceiveCli, DecodesARadiosRawSamples) {
     EXPECT_EQ(pipe.status, 0) << pipe.err;
     EXPECT_TRUE(pipe.out == file.out);
     ExpectARun(pipe.out, t.ts);
+
+    // Tuned 300 kHz below the signal to keep it off the dongle's DC spike, and said so.
+    Link tuned = rtl;
+    tuned.offsetRs = 300000.0 / 333000;
+    const Transmission o = Transmit(tuned, 9);
+    WriteFile(dir / "off.cu8", o.recorded);
+    const Result off = Decode(
+        dir, {"-v", "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--offset", "300k", "off.cu8"});
+    EXPECT_EQ(off.status, 0) << off.err;
+    ExpectARun(off.out, o.ts);
+    EXPECT_NE(off.err.find("off.cu8: signal found, carrier +29"), std::string::npos) << off.err;
 }
 
 // A recording another program wrote: ci16_le with core:sample_rate only; the symbol rate
@@ -348,6 +359,11 @@ TEST(ReceiveCli, OptionsThatDoNotFitAreUsageErrors) {
         {{"--sample-rate", "2.4M", "x.raw"}, "--sample-rate needs --format"},
         {{"--symbol-rate", "333k", "x.raw"}, "--symbol-rate needs --format"},
         {{"--sync", "x.raw"}, "--sync needs --format"},
+        {{"--offset", "300k", "x.raw"}, "--offset needs --format"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--offset", "3 kHz", "x.raw"},
+         "--offset: '3 kHz'"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--offset=-1.2M", "x.raw"},
+         "within the band sampled"},
         {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "r.sigmf-meta"},
          "a SigMF recording states its own"},
     };
