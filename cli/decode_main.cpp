@@ -206,6 +206,23 @@ private:
     std::optional<ReceiverStatus> m_lastSynced;
 };
 
+// " (at 1.2 s, 40.3 s, ...)": where the stream was lost, in seconds of input when the rates
+// are real ones, in samples otherwise.
+std::string LossTimes(const std::vector<std::uint64_t>& samples, double sampleRate, bool hertz) {
+    if (samples.empty()) return {};
+    std::string text = " (at ";
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        char at[48];
+        if (hertz) {
+            std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(samples[k]) / sampleRate);
+        } else {
+            std::snprintf(at, sizeof at, "sample %" PRIu64, samples[k]);
+        }
+        text += (k == 0 ? "" : ", ") + std::string(at);
+    }
+    return text + (samples.size() == CSampleReceiver::kLossesKept ? ", ...)" : ")");
+}
+
 // The synchronising receiver on input; the exit status.
 int Receive(const Settings& s, const std::string& name, const Reception& reception, CFile& input, COutputFile& output) {
     const TsSink write = [&](const std::uint8_t* ts, std::size_t n) { output.Write(ts, n); };
@@ -243,9 +260,10 @@ int Receive(const Settings& s, const std::string& name, const Reception& recepti
         Report(name, std::to_string(r.decode.counts.uncorrectable) +
                          " packets could not be corrected (written with the transport error indicator set)");
     if (r.syncLosses != 0 || r.dropped != 0)
-        Report(name, "the signal was lost " + std::to_string(r.syncLosses) +
-                         " time(s): the packets sent meanwhile are missing from the output (" +
-                         std::to_string(r.dropped) + " decoded as it faded left out)");
+        Report(name, "the signal was lost " + std::to_string(r.syncLosses) + " time(s)" +
+                         LossTimes(result.lossSamples, reception.config.sampleRate, reception.hertz) +
+                         ": the packets sent meanwhile are missing from the output (" + std::to_string(r.dropped) +
+                         " decoded as it faded left out)");
     return kExitFailed;
 }
 

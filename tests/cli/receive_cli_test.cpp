@@ -287,7 +287,12 @@ TEST(ReceiveCli, AGapIsReacquiredAndLeavesAValidStream) {
     const Result r =
         Decode(dir, {"-v", "--format", "cs8", "--sample-rate", "1332k", "--symbol-rate", "333k", "gap.cs8"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("the signal was lost 1 time(s)"), std::string::npos) << r.err;
+    const std::size_t lost = r.err.find("the signal was lost 1 time(s) (at ");
+    ASSERT_NE(lost, std::string::npos) << r.err;
+    // When: the gap begins 0.47 s in, and the stream counts as lost some 24 packets later.
+    const double at = std::atof(r.err.c_str() + lost + std::strlen("the signal was lost 1 time(s) (at "));
+    EXPECT_GE(at, 0.47) << r.err;
+    EXPECT_LE(at, 0.75) << r.err;
     const std::vector<std::size_t> n = PacketsOut(r.out, t.ts);
     ASSERT_FALSE(n.empty());
     std::size_t jumps = 0;
