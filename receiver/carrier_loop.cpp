@@ -20,6 +20,9 @@ constexpr double kPowerWeight = 1.0 / 64;   // gain: fast enough to follow a fad
 // per symbol with the gain's); over a few hundred symbols it reads within 0.2 dB from 2 to
 // 7 samples per symbol (measured, ReportsEsN0AsSentAtAnySamplesPerSymbol).
 constexpr double kSlowPowerWeight = 1.0 / 512;
+// Symbols a part: the slow level moves once a part, out of the symbol loop.
+constexpr std::size_t kLevelPart = 64;
+static_assert(CCarrierLoop::kLockBlock % kLevelPart == 0, "a block is whole parts");
 constexpr double kLevelWeight = 1.0 / 512;  // amplitude and noise
 // Soft values are log-likelihood ratios up to a constant: the signal level over the noise
 // variance. At the Es/N0 of the weakest link (4 dB) a clean symbol gives kSoftLevel, as the
@@ -40,7 +43,7 @@ void CCarrierLoop::Reset() {
     m_ki = gains.integral;
     m_sumFourth = m_sumPower = m_sumPower2 = 0;
     m_sumRaw = m_sumRaw2 = 0;
-    m_slowPower = 0;
+    m_slowPower = m_partRaw = m_partRaw2 = 0;
     m_signal = m_noisePower = 0;
     m_inBlock = 0;
     m_lastDi = m_lastDq = 1;
@@ -71,7 +74,7 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     double power = m_power, cosine = m_cos, sine = m_sin, frequency = m_frequency;
     double amplitude = m_amplitude, noise = m_noise;
     double sumFourth = m_sumFourth, sumPower = m_sumPower, sumPower2 = m_sumPower2;
-    double sumRaw = m_sumRaw, sumRaw2 = m_sumRaw2, slowPower = m_slowPower;
+    double sumRaw = m_sumRaw, sumRaw2 = m_sumRaw2, slowPower = m_slowPower, partRaw = m_partRaw, partRaw2 = m_partRaw2;
     double kp = m_kp, ki = m_ki, softScale = m_softScale;
     double zi = m_lastI, zq = m_lastQ;
     double lastDi = m_lastDi, lastDq = m_lastDq;
@@ -81,7 +84,7 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         m_power = power, m_cos = cosine, m_sin = sine, m_frequency = frequency;
         m_amplitude = amplitude, m_noise = noise;
         m_sumFourth = sumFourth, m_sumPower = sumPower, m_sumPower2 = sumPower2;
-        m_sumRaw = sumRaw, m_sumRaw2 = sumRaw2, m_slowPower = slowPower;
+        m_sumRaw = sumRaw, m_sumRaw2 = sumRaw2, m_slowPower = slowPower, m_partRaw = partRaw, m_partRaw2 = partRaw2;
         m_changes = changes;
     };
     for (std::size_t k = 0; k < n; ++k) {
@@ -126,11 +129,18 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         const double p = zi * zi + zq * zq;
         sumPower += p;
         sumPower2 += p * p;
-        slowPower = slowPower == 0 ? level : slowPower + (level - slowPower) * kSlowPowerWeight;
-        const double relative = slowPower > 1e-30 ? level / slowPower : 0;
-        sumRaw += relative;
-        sumRaw2 += relative * relative;
-        if (++inBlock == kLockBlock) {
+        partRaw += level;
+        partRaw2 += level * level;
+        if ((++inBlock & (kLevelPart - 1)) == 0) {
+            // The part's |y|^2 and |y|^4 against the slow level, which then takes the part in.
+            const double mean = partRaw / kLevelPart;
+            slowPower = slowPower == 0 ? mean : slowPower + (mean - slowPower) * kSlowPowerWeight * kLevelPart;
+            const double inverse = slowPower > 1e-30 ? 1 / slowPower : 0;
+            sumRaw += partRaw * inverse;
+            sumRaw2 += partRaw2 * inverse * inverse;
+            partRaw = partRaw2 = 0;
+        }
+        if (inBlock == kLockBlock) {
             store();
             EndBlock();
             sumFourth = sumPower = sumPower2 = 0;

@@ -64,6 +64,7 @@ private:
     double m_sumFourth = 0, m_sumPower = 0, m_sumPower2 = 0;
     double m_sumRaw = 0, m_sumRaw2 = 0;  // |y|^2 and |y|^4 of the symbols against a slow level
     double m_slowPower = 0;
+    double m_partRaw = 0, m_partRaw2 = 0;  // |y|^2 and |y|^4 summed over the part of a block so far
     double m_signal = 0, m_noisePower = 0;  // smoothed moment estimates
     std::size_t m_inBlock = 0;
     double m_lastDi = 1, m_lastDq = 1;           // the last decisions
