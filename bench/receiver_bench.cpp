@@ -5,6 +5,7 @@
 // channel model. Prints text; no pass or fail.
 //
 //   receiver_bench [throughput|acquisition|errors]...   (all three by default)
+//   receiver_bench carrier [SECONDS]      an LNB's phase noise and drift: lock kept, packets kept
 //   receiver_bench signal FILE SECONDS    writes FILE (cu8, 2.4 MS/s, 333 kBd, rate 1/2, 0.1 Rs,
 //                                         300 ppm, Eb/N0 6 dB), as an RTL-SDR would record it
 //   receiver_bench noise FILE SECONDS     the same of noise alone (an empty channel)
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -248,6 +250,55 @@ void Errors() {
     }
 }
 
+// A real dish's carrier: an LNB's phase noise on the satellite mask, and a carrier that
+// drifts as an LNB warms up. Rate 1/2, cf32 at 2 samples per symbol; what the receiver
+// kept of the packets sent, and how often it lost the stream.
+void CarrierCase(const char* title, double symbolRate, double seconds, double ebN0, bool phaseNoise,
+                 double driftHzPerS, std::uint64_t seed) {
+    const auto packets = static_cast<std::size_t>(seconds * symbolRate / 1632) / 8 * 8 + 8;
+    const Signal s = Transmit(packets, 2, 1, static_cast<unsigned>(seed));
+    reference::ChannelConditions c = Channel(s, 0.05, 100, ebN0, seed);
+    if (phaseNoise) {
+        c.phaseNoise = reference::kSatelliteMask;
+        c.symbolRateHz = symbolRate;
+        c.phaseNoiseSeed = seed + 100;
+    }
+    c.driftRs = driftHzPerS / symbolRate / symbolRate;
+    const auto rx = reference::ApplyChannel(s.samples, c);
+    const auto bytes = reference::Quantise(rx, reference::Quantised::kCf32, 1.0);
+    ReceiveOptions options;
+    options.rateKnown = true;
+    CSampleReceiver receiver(SampleFormat::kCf32, {2 * symbolRate, symbolRate}, options);
+    std::uint64_t out = 0;
+    const TsSink sink = [&](const std::uint8_t*, std::size_t n) { out += n; };
+    double esN0 = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 16) {
+        receiver.Feed(&bytes[at], std::min<std::size_t>(1 << 16, bytes.size() - at), sink);
+        if (receiver.Report().synced) esN0 = receiver.Signal().esN0Db;
+    }
+    receiver.Finish(sink);
+    const ReceiveReport& r = receiver.Report();
+    std::printf("  %-44s %6.1f s: %llu of %zu packets out, %llu uncorrectable, %llu dropped, stream lost %llu times, "
+                "found %llu; Es/N0 %.2f dB (sent %.2f)\n",
+                title, static_cast<double>(rx.size()) / (2 * symbolRate), static_cast<unsigned long long>(out / kTsPacketSize),
+                packets, static_cast<unsigned long long>(r.decode.counts.uncorrectable),
+                static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.syncLosses),
+                static_cast<unsigned long long>(r.syncs), esN0,
+                reference::EsN0FromEbN0(ebN0, 0.5));
+    std::printf("    %llu searches, %llu carriers tried\n", static_cast<unsigned long long>(receiver.Signal().searches),
+                static_cast<unsigned long long>(receiver.Signal().acquisitions));
+}
+
+void Carrier(double seconds) {
+    std::printf("carrier tracking, rate 1/2, cf32 at 2 samples per symbol (0.05 Rs, 100 ppm), %.0f s each:\n", seconds);
+    CarrierCase("satellite phase-noise mask, 333 kBd, 4.5 dB", 333000, seconds, 4.5, true, 0, 1);
+    CarrierCase("satellite phase-noise mask, 1 MBd, 4.5 dB", 1000000, seconds, 4.5, true, 0, 2);
+    CarrierCase("drift 1 kHz/s, 250 kBd, clean", 250000, seconds, std::numeric_limits<double>::infinity(), false, 1e3, 3);
+    CarrierCase("drift 10 kHz/s, 250 kBd, 6 dB", 250000, seconds, 6, false, 1e4, 4);
+    CarrierCase("drift 100 kHz/s, 2 MBd, 6 dB", 2000000, seconds / 4, 6, false, 1e5, 5);
+    CarrierCase("mask and drift 10 kHz/s, 333 kBd, 6 dB", 333000, seconds, 6, true, 1e4, 6);
+}
+
 // An RTL-SDR's recording of seconds of a rate-1/2 signal, and the stream it carries.
 struct Recorded {
     std::vector<std::uint8_t> ts, cu8;
@@ -376,5 +427,6 @@ int main(int argc, char** argv) {
     if (wants("throughput")) Throughput();
     if (wants("acquisition")) Acquisition();
     if (wants("errors")) Errors();
+    if (argc >= 2 && std::strcmp(argv[1], "carrier") == 0) Carrier(argc > 2 ? std::atof(argv[2]) : 4);
     return 0;
 }

@@ -33,6 +33,8 @@ struct Settings {
     // or from another writer.
     std::optional<SampleFormat> format;
     std::optional<double> sampleRate, symbolRate;
+    double offsetHz = 0;  // where the carrier is expected, from the band's centre
+    bool offsetGiven = false;
     bool sync = false;
     std::string input;
     std::string output;  // empty or "-": standard output
@@ -127,9 +129,13 @@ std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& repo
     if (signal.tracking || report.synced || summary) {
         std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
         if (r.rfFrequency != 0) hz = RadioFrequencyText(r.rfFrequency + signal.carrierOffsetHz) + " " + hz;
-        std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB", hz.c_str(),
-                      signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db);
+        std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB, MER %.1f dB", hz.c_str(),
+                      signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db, signal.merDb);
         text += part;
+        if (r.hertz && signal.driftHzPerS != 0) {
+            std::snprintf(part, sizeof part, ", drift %+.0f Hz/s", signal.driftHzPerS);
+            text += part;
+        }
     }
     if (report.syncs != 0) {
         const CodeRate& rate = *FindCodeRate(report.state.rate);
@@ -206,6 +212,23 @@ private:
     std::optional<ReceiverStatus> m_lastSynced;
 };
 
+// " (at 1.2 s, 40.3 s, ...)": where the stream was lost, in seconds of input when the rates
+// are real ones, in samples otherwise.
+std::string LossTimes(const std::vector<std::uint64_t>& samples, double sampleRate, bool hertz) {
+    if (samples.empty()) return {};
+    std::string text = " (at ";
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        char at[48];
+        if (hertz) {
+            std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(samples[k]) / sampleRate);
+        } else {
+            std::snprintf(at, sizeof at, "sample %" PRIu64, samples[k]);
+        }
+        text += (k == 0 ? "" : ", ") + std::string(at);
+    }
+    return text + (samples.size() == CSampleReceiver::kLossesKept ? ", ...)" : ")");
+}
+
 // The synchronising receiver on input; the exit status.
 int Receive(const Settings& s, const std::string& name, const Reception& reception, CFile& input, COutputFile& output) {
     const TsSink write = [&](const std::uint8_t* ts, std::size_t n) { output.Write(ts, n); };
@@ -243,9 +266,10 @@ int Receive(const Settings& s, const std::string& name, const Reception& recepti
         Report(name, std::to_string(r.decode.counts.uncorrectable) +
                          " packets could not be corrected (written with the transport error indicator set)");
     if (r.syncLosses != 0 || r.dropped != 0)
-        Report(name, "the signal was lost " + std::to_string(r.syncLosses) +
-                         " time(s): the packets sent meanwhile are missing from the output (" +
-                         std::to_string(r.dropped) + " decoded as it faded left out)");
+        Report(name, "the signal was lost " + std::to_string(r.syncLosses) + " time(s)" +
+                         LossTimes(result.lossSamples, reception.config.sampleRate, reception.hertz) +
+                         ": the packets sent meanwhile are missing from the output (" + std::to_string(r.dropped) +
+                         " decoded as it faded left out)");
     return kExitFailed;
 }
 
@@ -265,12 +289,14 @@ std::optional<Reception> RecordingReception(const Settings& s, const RadioRecord
         r.hertz = radio.sampleRate || symbolRate;
         r.config.symbolRate = symbolRate.value_or(radio.sampleRate ? *radio.sampleRate / sps : 1);
         r.config.sampleRate = radio.sampleRate.value_or(r.config.symbolRate * sps);
+        r.config.offsetHz = s.offsetHz;
         return r;
     }
     if (!radio.sampleRate)
         throw std::runtime_error("SigMF metadata: core:sample_rate is missing: the receiver needs the sample rate");
     r.config.sampleRate = *radio.sampleRate;
     r.config.symbolRate = symbolRate.value_or(0);
+    r.config.offsetHz = s.offsetHz;
     r.options.coding = s.options;
     r.options.rateKnown = s.rateGiven;
     return r;
@@ -285,8 +311,10 @@ int Decode(const Settings& s) {
         std::optional<Recording> recording;  // decoded at its known timing
         std::optional<Reception> reception;  // through the synchronising receiver
         std::string metaPath;
-        if (s.format)
+        if (s.format) {
             reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}, s.rfFrequency};
+            reception->config.offsetHz = s.offsetHz;
+        }
         if (s.input == "-") {
             input.Attach(s.inputFd, name);
         } else if (IsSigmfPath(s.input)) {
@@ -346,10 +374,30 @@ int Decode(const Settings& s) {
     return kExitFailed;
 }
 
+// A frequency with a sign: "-300k", "+1.2M", "0"; nothing when the text is not one.
+std::optional<double> ParseOffset(std::string text) {
+    double sign = 1;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        sign = text[0] == '-' ? -1 : 1;
+        text.erase(0, 1);
+    }
+    if (text == "0") return 0.0;
+    const std::optional<double> hz = ParseRate(text, RateUnits::kFractional);
+    if (!hz) return std::nullopt;
+    return sign * *hz;
+}
+
 // The receiver's options from the command line; an error text when they do not fit together.
 std::string ReceiverSettings(Settings& s, const std::optional<std::string>& format,
                              const std::optional<std::string>& sampleRate,
-                             const std::optional<std::string>& symbolRate) {
+                             const std::optional<std::string>& symbolRate, const std::optional<std::string>& offset) {
+    if (offset) {
+        const std::optional<double> hz = ParseOffset(*offset);
+        if (!hz)
+            return "--offset: '" + *offset + "' is not a frequency in Hz (e.g. 300k, -1.2M, 0)";
+        s.offsetHz = *hz;
+        s.offsetGiven = true;
+    }
     if (format) {
         s.format = ParseSampleFormat(*format, FormatSet::kAll);
         if (!s.format) return "--format: '" + *format + "' is not one of cu8, cs8, cs16, cf32";
@@ -368,13 +416,16 @@ std::string ReceiverSettings(Settings& s, const std::optional<std::string>& form
     if (s.format) {
         if (sigmf) return "--format is for raw samples: a SigMF recording states its own";
         if (!s.sampleRate || !s.symbolRate) return "--format needs --sample-rate and --symbol-rate";
-        return ReceiverConfigError({*s.sampleRate, *s.symbolRate});
+        ReceiverConfig config{*s.sampleRate, *s.symbolRate};
+        config.offsetHz = s.offsetHz;
+        return ReceiverConfigError(config);
     }
     if (s.sampleRate)
         return sigmf ? "--sample-rate is for raw samples: a SigMF recording states its own"
                      : "--sample-rate needs --format (raw samples)";
-    if (!sigmf && (s.symbolRate || s.sync))
-        return std::string(s.sync ? "--sync" : "--symbol-rate") + " needs --format (raw samples) or a SigMF recording";
+    if (!sigmf && (s.symbolRate || s.sync || s.offsetGiven))
+        return std::string(s.sync ? "--sync" : s.symbolRate ? "--symbol-rate" : "--offset") +
+               " needs --format (raw samples) or a SigMF recording";
     return {};
 }
 
@@ -394,8 +445,9 @@ int main(int argc, char** argv) {
         "A radio's samples, raw (--format with --sample-rate and --symbol-rate, from a file or "
         "live from a pipe) or a SigMF recording from any other writer (cu8, ci8, ci16_le, "
         "cf32_le; core:sample_rate, the symbol rate from --symbol-rate), go through a "
-        "synchronising receiver: it finds the carrier (up to a quarter of the symbol rate "
-        "off), the symbol clock, the phase, an inverted spectrum and, unless --rate is given, "
+        "synchronising receiver: it finds the carrier anywhere in the band the sampling "
+        "allows (nearest --offset first; a tuner's channel filter keeps a neighbour out), follows "
+        "it as it drifts, the symbol clock, the phase, an inverted spectrum and, unless --rate is given, "
         "the code rate; it finds the signal again after a gap. "
         "The recovered 188-byte packets go to standard output or to -o FILE, as they are decoded; "
         "packets the Reed-Solomon code cannot correct are written with the transport error "
@@ -405,7 +457,7 @@ int main(int argc, char** argv) {
         "back the last eleven packets of a conversion, so those never reach the I/Q output.",
         kCommandLine.Program()};
     Settings s;
-    std::optional<std::string> format, sampleRate, symbolRate;
+    std::optional<std::string> format, sampleRate, symbolRate, offset;
     app.add_option("-o,--output", s.output, "Write the transport stream to FILE; - for standard output (the default)")
         ->option_text("FILE");
     const CLI::Option* rate = AddChainOptions(app, s.options, ChainSide::kReading);
@@ -419,6 +471,10 @@ int main(int argc, char** argv) {
     app.add_option("--symbol-rate", symbolRate,
                    "Symbols per second of the signal (e.g. 333k); for a SigMF recording, over what it states")
         ->option_text("RATE");
+    app.add_option("--offset", offset,
+                   "Where the carrier is expected, in Hz from the centre of the band received (e.g. 300k, "
+                   "-1.2M): signals there are tried first; 0 by default")
+        ->option_text("HZ");
     app.add_flag("--sync", s.sync,
                  "Decode a recording of vardelin-convert's with the synchronising receiver, as a radio's, "
                  "not at its known timing");
@@ -444,9 +500,15 @@ int main(int argc, char** argv) {
     if (std::string error = DeviceSettingsError(device); !error.empty() ||
         !(error = ReceptionUsageError(device, s.input, symbolRate.has_value(), format || sampleRate || s.sync)).empty())
         return kCommandLine.UsageError(error);
-    if (!device.Given())
-        if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate); !error.empty())
+    if (!device.Given()) {
+        if (const std::string error = ReceiverSettings(s, format, sampleRate, symbolRate, offset); !error.empty())
             return kCommandLine.UsageError(error);
+    } else if (offset) {
+        const std::optional<double> hz = ParseOffset(*offset);
+        if (!hz) return kCommandLine.UsageError("--offset: '" + *offset + "' is not a frequency in Hz (e.g. 300k, -1.2M, 0)");
+        s.offsetHz = *hz;
+        s.offsetGiven = true;
+    }
     if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
     s.rateGiven = rate->count() != 0;
     s.terminal.Decide();

@@ -124,7 +124,7 @@ ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, const ReceiverCo
         });
         receiver.Finish(sink);
         if (watch) watch(receiver, read);
-        return {receiver.Report(), receiver.Signal(), receiver.Clean()};
+        return {receiver.Report(), receiver.Signal(), receiver.Clean(), receiver.LossSamples()};
     } catch (const std::bad_alloc&) {
         throw CMemoryException();
     }

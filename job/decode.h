@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/file/file.h"
 #include "job/conversion.h"
@@ -43,6 +44,7 @@ struct ReceiveResult {
     ReceiveReport report;
     ReceiverStatus signal;
     bool clean = false;
+    std::vector<std::uint64_t> lossSamples;  // where the stream was lost (CSampleReceiver::LossSamples)
 };
 using ReceiveWatch = std::function<void(const CSampleReceiver& receiver, std::uint64_t bytesRead)>;
 ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, const ReceiverConfig& config,

@@ -15,6 +15,14 @@ constexpr double kPullInBandwidth = 0.005, kLockedBandwidth = 0.002;
 // The detector's gain: about 2 A at unit power (A per component, about 0.6 at low Es/N0).
 constexpr double kDetectorGain = 1.2;
 constexpr double kPowerWeight = 1.0 / 64;   // gain: fast enough to follow a fade
+// The Es/N0 estimate's own level, slower than the gain's: a level that moves with each
+// symbol takes some of the spread out of |y|^4 and reads Es/N0 high (0.3 dB at 2 samples
+// per symbol with the gain's); over a few hundred symbols it reads within 0.2 dB from 2 to
+// 7 samples per symbol (measured, ReportsEsN0AsSentAtAnySamplesPerSymbol).
+constexpr double kSlowPowerWeight = 1.0 / 512;
+// Symbols a part: the slow level moves once a part, out of the symbol loop.
+constexpr std::size_t kLevelPart = 64;
+static_assert(CCarrierLoop::kLockBlock % kLevelPart == 0, "a block is whole parts");
 constexpr double kLevelWeight = 1.0 / 512;  // amplitude and noise
 // Soft values are log-likelihood ratios up to a constant: the signal level over the noise
 // variance. At the Es/N0 of the weakest link (4 dB) a clean symbol gives kSoftLevel, as the
@@ -34,11 +42,14 @@ void CCarrierLoop::Reset() {
     m_kp = gains.proportional;
     m_ki = gains.integral;
     m_sumFourth = m_sumPower = m_sumPower2 = 0;
+    m_sumRaw = m_sumRaw2 = 0;
+    m_slowPower = m_partRaw = m_partRaw2 = 0;
     m_signal = m_noisePower = 0;
     m_inBlock = 0;
     m_lastDi = m_lastDq = 1;
     m_changes = 0;
     std::fill(std::begin(m_blockChanges), std::end(m_blockChanges), 0);
+    std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), 0.0);
     m_nextBlock = 0;
     m_status = {};
 }
@@ -63,6 +74,7 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     double power = m_power, cosine = m_cos, sine = m_sin, frequency = m_frequency;
     double amplitude = m_amplitude, noise = m_noise;
     double sumFourth = m_sumFourth, sumPower = m_sumPower, sumPower2 = m_sumPower2;
+    double sumRaw = m_sumRaw, sumRaw2 = m_sumRaw2, slowPower = m_slowPower, partRaw = m_partRaw, partRaw2 = m_partRaw2;
     double kp = m_kp, ki = m_ki, softScale = m_softScale;
     double zi = m_lastI, zq = m_lastQ;
     double lastDi = m_lastDi, lastDq = m_lastDq;
@@ -72,6 +84,7 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         m_power = power, m_cos = cosine, m_sin = sine, m_frequency = frequency;
         m_amplitude = amplitude, m_noise = noise;
         m_sumFourth = sumFourth, m_sumPower = sumPower, m_sumPower2 = sumPower2;
+        m_sumRaw = sumRaw, m_sumRaw2 = sumRaw2, m_slowPower = slowPower, m_partRaw = partRaw, m_partRaw2 = partRaw2;
         m_changes = changes;
     };
     for (std::size_t k = 0; k < n; ++k) {
@@ -116,10 +129,22 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         const double p = zi * zi + zq * zq;
         sumPower += p;
         sumPower2 += p * p;
-        if (++inBlock == kLockBlock) {
+        partRaw += level;
+        partRaw2 += level * level;
+        if ((++inBlock & (kLevelPart - 1)) == 0) {
+            // The part's |y|^2 and |y|^4 against the slow level, which then takes the part in.
+            const double mean = partRaw / kLevelPart;
+            slowPower = slowPower == 0 ? mean : slowPower + (mean - slowPower) * kSlowPowerWeight * kLevelPart;
+            const double inverse = slowPower > 1e-30 ? 1 / slowPower : 0;
+            sumRaw += partRaw * inverse;
+            sumRaw2 += partRaw2 * inverse * inverse;
+            partRaw = partRaw2 = 0;
+        }
+        if (inBlock == kLockBlock) {
             store();
             EndBlock();
             sumFourth = sumPower = sumPower2 = 0;
+            sumRaw = sumRaw2 = 0;
             changes = 0;
             inBlock = 0;
             kp = m_kp, ki = m_ki, softScale = m_softScale;
@@ -139,30 +164,51 @@ void CCarrierLoop::EndBlock() {
     m_status.lockMetric = meanPower > 1e-12 ? m_sumFourth / kLockBlock / (meanPower * meanPower) : 0;
     m_blockChanges[m_nextBlock] = m_changes;
     m_nextBlock = (m_nextBlock + 1) % kChangeBlocks;
+    static_assert(kLossBlocks == kChangeBlocks, "one ring position for both");
+    m_blockMetrics[(m_nextBlock + kLossBlocks - 1) % kLossBlocks] = m_status.lockMetric;
+    double recent = 0;
+    for (double m : m_blockMetrics) recent += m;
+    recent /= kLossBlocks;
     m_changes = 0;
     std::uint64_t changes = 0;
     for (std::uint64_t c : m_blockChanges) changes += c;
     const bool symbols = changes >= kMinChanges;
     if (m_status.lockMetric > kLockOn && symbols && !m_status.locked) {
         m_status.locked = true;
+        // The blocks before lock do not count against it.
+        std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), m_status.lockMetric);
+        recent = m_status.lockMetric;
         const LoopGains gains = SecondOrderGains(kLockedBandwidth, kDetectorGain);
         m_kp = gains.proportional;
         m_ki = gains.integral;
     }
-    if (m_status.lockMetric < kLockOff || !symbols) m_status.locked = false;
+    if (recent < kLockOff || !symbols) m_status.locked = false;
     // A constant-modulus signal S in noise N: E|z|^2 = S + N, E|z|^4 = S^2 + 4 S N + 2 N^2.
-    const double meanPower2 = m_sumPower2 / kLockBlock;
-    const double signal = std::sqrt(std::max(0.0, 2 * meanPower * meanPower - meanPower2));
+    // On the symbols against their own slow level (kSlowPowerWeight), as shares of the
+    // power, so that a change of level between blocks does not count.
+    const double rawPower = m_sumRaw / kLockBlock, rawPower2 = m_sumRaw2 / kLockBlock;
+    const double share =
+        rawPower > 1e-30 ? std::sqrt(std::max(0.0, 2 * rawPower * rawPower - rawPower2)) / rawPower : 0.0;
+    const double signal = std::min(share, 1.0);
     // Smoothed over a few blocks: one block's figure scatters by half a dB at low Es/N0.
     const double weight = m_signal == 0 ? 1.0 : 0.25;
     m_signal += (signal - m_signal) * weight;
-    m_noisePower += (meanPower - signal - m_noisePower) * weight;
+    m_noisePower += (1 - signal - m_noisePower) * weight;
     m_status.esN0Db = 10 * std::log10(std::clamp(m_noisePower > 0 ? m_signal / m_noisePower : 1e6, 1e-3, 1e6));
     m_sumFourth = m_sumPower = m_sumPower2 = 0;
+    m_sumRaw = m_sumRaw2 = 0;
     m_inBlock = 0;
 
     // The soft values' weight from the decisions: what each symbol's own level says.
     const double esN0 = m_noise > 1e-12 ? m_amplitude * m_amplitude / m_noise : 1e6;
+    m_status.merDb = 10 * std::log10(std::clamp(esN0, 1e-3, 1e6));
     m_status.frequency = m_frequency / (2 * std::numbers::pi);
     m_softScale = kSoftLevel * std::clamp(esN0 / kReferenceEsN0, 0.5, 3.0) / std::max(m_amplitude, 1e-3);
+}
+
+double CCarrierLoop::Frequency() const { return m_frequency / (2 * std::numbers::pi); }
+
+void CCarrierLoop::TakeFrequency() {
+    m_frequency = 0;
+    m_status.frequency = 0;
 }

@@ -12,6 +12,10 @@ struct CarrierStatus {
     double lockMetric = 0;  // about 1 locked and clean, 0.5 at Es/N0 4 dB, near 0 unlocked
     double frequency = 0;   // residual offset the loop follows, in symbol rates
     double esN0Db = 0;      // from the moments of the symbols (|z|^2, |z|^4): unbiased where decisions err
+    // The modulation error ratio: the power of the decided points over that of each
+    // symbol's distance from its point, as an amateur's receiver shows it (below Es/N0 where
+    // decisions err, as it is everywhere).
+    double merDb = 0;
     std::uint64_t symbols = 0;
 };
 
@@ -20,6 +24,9 @@ public:
     // Symbols per lock decision.
     static constexpr std::size_t kLockBlock = 1024;
     static constexpr double kLockOn = 0.35, kLockOff = 0.2;
+    // Lock is lost when the mean metric of the last kLossBlocks blocks falls below kLockOff:
+    // one block's scatters by about 0.1, and an LNB's phase noise pulls single blocks down.
+    static constexpr std::size_t kLossBlocks = 4;
     // A carrier carries symbols: over the last kChangeBlocks blocks at least kMinChanges
     // decisions differ from the one before. A tone or the DC of a silent radio has a line
     // in the fourth power and one steady constellation point, and no symbols; random data
@@ -35,6 +42,10 @@ public:
     void Run(const float* symbols, std::size_t n, std::int8_t* soft);
 
     const CarrierStatus& Status() const { return m_status; }
+    // The frequency the loop follows now, in symbol rates (cycles per symbol).
+    double Frequency() const;
+    // Gives that frequency up (the mixer before takes it out from now on).
+    void TakeFrequency();
     // The last symbols after gain and derotation: where the constellation points lie
     // (+-1 +-j scaled by the signal amplitude), for pictures and tests.
     float LastI() const { return m_lastI; }
@@ -51,12 +62,16 @@ private:
     double m_kp, m_ki;
     // The block's sums for the lock metric and the Es/N0: -Re z^4, |z|^2, |z|^4.
     double m_sumFourth = 0, m_sumPower = 0, m_sumPower2 = 0;
+    double m_sumRaw = 0, m_sumRaw2 = 0;  // |y|^2 and |y|^4 of the symbols against a slow level
+    double m_slowPower = 0;
+    double m_partRaw = 0, m_partRaw2 = 0;  // |y|^2 and |y|^4 summed over the part of a block so far
     double m_signal = 0, m_noisePower = 0;  // smoothed moment estimates
     std::size_t m_inBlock = 0;
     double m_lastDi = 1, m_lastDq = 1;           // the last decisions
     std::uint64_t m_changes = 0;                  // decisions that differed from the one before, this block
     std::uint64_t m_blockChanges[kChangeBlocks];  // ... in the last blocks, a ring
     std::size_t m_nextBlock = 0;
+    double m_blockMetrics[kLossBlocks];  // the last blocks' lock metrics, a ring
     float m_lastI = 0, m_lastQ = 0;
     CarrierStatus m_status;
 };

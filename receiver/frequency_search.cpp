@@ -46,8 +46,8 @@ void CFrequencySearch::Transform() {
 }
 
 void CFrequencySearch::Decide() {
-    // The line of an offset f (in Rs) is at 4 f / sps cycles per sample: search to 0.275 Rs.
-    const double reach = std::min(0.5, 4 * 0.275 / m_sps);
+    // The line of an offset f (in Rs) is at 4 f / sps cycles per sample.
+    const double reach = std::min(0.5, 4 * kReachRs / m_sps);
     const auto half = static_cast<std::ptrdiff_t>(reach * kFftSize);
     const auto n = static_cast<std::ptrdiff_t>(kFftSize);
     auto power = [&](std::ptrdiff_t k) { return m_power[static_cast<std::size_t>(((k % n) + n) % n)]; };
@@ -58,31 +58,60 @@ void CFrequencySearch::Decide() {
         }
         return false;
     };
-    // The strongest line, and the mean level of the rest without it (its window spreads
-    // it over a few bins) and without the lines passed over.
-    std::ptrdiff_t best = 0;
-    double sum = 0, peak = -1;
-    std::size_t counted = 0;
-    for (std::ptrdiff_t k = -half; k < half; ++k) {
-        if (avoided(k)) continue;
-        sum += power(k);
-        ++counted;
-        if (power(k) > peak) {
-            peak = power(k);
-            best = k;
+    m_found = false;
+    m_ratio = 0;
+    // Groups of 1, 4, 16 and 64 bins: a clean line is one bin, a line under phase noise
+    // many. The sum of a group of noise bins scatters less the more bins it holds, so its
+    // threshold comes down with the square root of their number.
+    for (std::ptrdiff_t group : {1, 4, 16, 64}) {
+        std::vector<double> sums;
+        sums.reserve(static_cast<std::size_t>(2 * half));
+        // Group sums over [k - group / 2, k + group / 2), k within the reach; the avoided
+        // bins count nothing.
+        std::ptrdiff_t best = 0;
+        double peak = -1, total = 0;
+        std::size_t counted = 0;
+        for (std::ptrdiff_t k = -half; k < half; ++k) {
+            double s = 0;
+            for (std::ptrdiff_t j = k - group / 2; j < k - group / 2 + group; ++j) s += avoided(j) ? 0 : power(j);
+            sums.push_back(s);
+            if (avoided(k)) continue;
+            total += s;
+            ++counted;
+            if (s > peak) {
+                peak = s;
+                best = k;
+            }
         }
+        // The mean of the rest, without the peak's own neighbourhood.
+        for (std::ptrdiff_t k = best - group - 3; k <= best + group + 3; ++k) {
+            if (k < -half || k >= half || avoided(k)) continue;
+            total -= sums[static_cast<std::size_t>(k + half)];
+            --counted;
+        }
+        const double mean = counted > 0 ? total / static_cast<double>(counted) : 0;
+        const double ratio = mean > 0 ? peak / mean : 0;
+        const double threshold = 1 + (kDetectRatio - 1) / std::sqrt(static_cast<double>(group));
+        if (group == 1) m_ratio = ratio;
+        if (ratio <= threshold) continue;
+        m_found = true;
+        m_ratio = ratio;
+        double shift = 0;
+        if (group == 1) {
+            // Between bins: the vertex of the parabola through the peak and its neighbours.
+            const double a = power(best - 1), b = power(best), c = power(best + 1);
+            const double bend = a - 2 * b + c;
+            shift = bend < 0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
+        } else {
+            // The centre of gravity of the group's power.
+            double weight = 0, moment = 0;
+            for (std::ptrdiff_t j = best - group / 2; j < best - group / 2 + group; ++j) {
+                weight += power(j);
+                moment += power(j) * static_cast<double>(j - best);
+            }
+            shift = weight > 0 ? moment / weight : 0;
+        }
+        m_offset = (static_cast<double>(best) + shift) / kFftSize * m_sps / 4;
+        return;
     }
-    for (std::ptrdiff_t k = best - 3; k <= best + 3; ++k) {
-        if (k < -half || k >= half || avoided(k)) continue;
-        sum -= power(k);
-        --counted;
-    }
-    const double mean = counted > 0 ? sum / static_cast<double>(counted) : 0;
-    m_ratio = mean > 0 ? power(best) / mean : 0;
-    m_found = m_ratio > kDetectRatio;
-    // Between bins: the vertex of the parabola through the peak and its neighbours.
-    const double a = power(best - 1), b = power(best), c = power(best + 1);
-    const double bend = a - 2 * b + c;
-    const double shift = bend < 0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
-    m_offset = (static_cast<double>(best) + shift) / kFftSize * m_sps / 4;
 }

@@ -1,8 +1,11 @@
-// Coarse carrier-frequency acquisition. QPSK raised to the fourth power loses its data
-// (every symbol becomes -1) and keeps a line at four times the carrier offset; averaged
-// power spectra of the fourth power over a few thousand symbols find it well below the
-// Es/N0 the standard's links run at. The samples come low-pass filtered (to about 1.1 Rs)
-// at a few samples per symbol; offsets up to +-0.25 Rs put the line within +-Rs.
+// Fine carrier-frequency acquisition, once CSpectrumSearch has put a signal near the
+// centre. QPSK raised to the fourth power loses its data (every symbol becomes -1) and
+// keeps a line at four times the carrier offset; averaged power spectra of the fourth
+// power over a few thousand symbols find it well below the Es/N0 the standard's links run
+// at. An LNB's phase noise, four times as large in the fourth power, spreads the line over
+// kHz: it is also looked for summed over wider and wider groups of bins. The samples come
+// mixed to the coarse centre and low-pass filtered at a few samples per symbol; the line
+// is looked for within kReachRs of it.
 #pragma once
 
 #include <complex>
@@ -16,6 +19,8 @@ public:
     // How far above the mean of the searched band the peak must stand: noise alone stays
     // below about half this after the averaging.
     static constexpr double kDetectRatio = 8;
+    // How far from the coarse centre the carrier is looked for, in symbol rates.
+    static constexpr double kReachRs = 0.08;
 
     // samplesPerSymbol: of the samples Add receives (at least 2).
     explicit CFrequencySearch(double samplesPerSymbol);

@@ -23,7 +23,10 @@ void CSampleReceiver::Feed(const std::uint8_t* bytes, std::size_t n, const TsSin
             m_decoder.Restart(sink);
         }
         m_decoder.Feed(m_soft.data() + split, m_soft.size() - split, sink);
+        m_core.StreamHeld(m_decoder.Synced());
         WatchLock(sink, (m_soft.size() - split) / 2);
+        while (m_lossSamples.size() < std::min<std::uint64_t>(Report().syncLosses, kLossesKept))
+            m_lossSamples.push_back(m_core.Status().samplesIn);
         bytes += take;
         n -= take;
     }

@@ -29,6 +29,10 @@ public:
     const ReceiveReport& Report() const { return m_decoder.Report(); }
     // Whether the rest of the input need not be read (CSyncDecoder::GaveUp).
     bool GaveUp() const { return m_decoder.GaveUp(); }
+    // Where the stream was lost, in samples from the start (the first kLossesKept), to the
+    // slice of input it was lost in.
+    static constexpr std::size_t kLossesKept = 32;
+    const std::vector<std::uint64_t>& LossSamples() const { return m_lossSamples; }
     // Whether a signal was found and every packet after it came through.
     bool Clean() const {
         return Report().syncs != 0 && Report().decode.counts.uncorrectable == 0 && Report().syncLosses == 0 &&
@@ -44,6 +48,7 @@ private:
     CSyncDecoder m_decoder;
     std::uint64_t m_acquisitions = 0;
     std::uint64_t m_unsynced = 0;  // symbols the core gave while locked, since the decoder last had the stream
+    std::vector<std::uint64_t> m_lossSamples;
     std::vector<float> m_floats;
     std::vector<std::int8_t> m_soft;
 };

@@ -25,6 +25,8 @@ public:
     // says how many were dropped.
     std::size_t Unneeded() const;
     void Dropped(std::size_t samples) { m_next -= static_cast<double>(samples); }
+    // Where the next strobe falls, in samples of x.
+    double NextStrobe() const { return m_next; }
 
     // The measured symbol period against the nominal, in ppm (positive: the symbols come
     // slower than nominal, i.e. the sample clock runs fast). The loop's own period jitters

@@ -167,6 +167,17 @@ TEST(ReceiveCli, DecodesARadiosRawSamples) {
     EXPECT_EQ(pipe.status, 0) << pipe.err;
     EXPECT_TRUE(pipe.out == file.out);
     ExpectARun(pipe.out, t.ts);
+
+    // Tuned 300 kHz below the signal to keep it off the dongle's DC spike, and said so.
+    Link tuned = rtl;
+    tuned.offsetRs = 300000.0 / 333000;
+    const Transmission o = Transmit(tuned, 9);
+    WriteFile(dir / "off.cu8", o.recorded);
+    const Result off = Decode(
+        dir, {"-v", "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--offset", "300k", "off.cu8"});
+    EXPECT_EQ(off.status, 0) << off.err;
+    ExpectARun(off.out, o.ts);
+    EXPECT_NE(off.err.find("off.cu8: signal found, carrier +29"), std::string::npos) << off.err;
 }
 
 // A recording another program wrote: ci16_le with core:sample_rate only; the symbol rate
@@ -276,7 +287,12 @@ TEST(ReceiveCli, AGapIsReacquiredAndLeavesAValidStream) {
     const Result r =
         Decode(dir, {"-v", "--format", "cs8", "--sample-rate", "1332k", "--symbol-rate", "333k", "gap.cs8"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("the signal was lost 1 time(s)"), std::string::npos) << r.err;
+    const std::size_t lost = r.err.find("the signal was lost 1 time(s) (at ");
+    ASSERT_NE(lost, std::string::npos) << r.err;
+    // When: the gap begins 0.47 s in, and the stream counts as lost some 24 packets later.
+    const double at = std::atof(r.err.c_str() + lost + std::strlen("the signal was lost 1 time(s) (at "));
+    EXPECT_GE(at, 0.47) << r.err;
+    EXPECT_LE(at, 0.75) << r.err;
     const std::vector<std::size_t> n = PacketsOut(r.out, t.ts);
     ASSERT_FALSE(n.empty());
     std::size_t jumps = 0;
@@ -348,6 +364,11 @@ TEST(ReceiveCli, OptionsThatDoNotFitAreUsageErrors) {
         {{"--sample-rate", "2.4M", "x.raw"}, "--sample-rate needs --format"},
         {{"--symbol-rate", "333k", "x.raw"}, "--symbol-rate needs --format"},
         {{"--sync", "x.raw"}, "--sync needs --format"},
+        {{"--offset", "300k", "x.raw"}, "--offset needs --format"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--offset", "3 kHz", "x.raw"},
+         "--offset: '3 kHz'"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--offset=-1.2M", "x.raw"},
+         "within the band sampled"},
         {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "r.sigmf-meta"},
          "a SigMF recording states its own"},
     };

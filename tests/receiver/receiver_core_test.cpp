@@ -67,7 +67,7 @@ struct Alignment {
 // them) pick the position and state, all of them are then compared.
 std::optional<Alignment> Align(const std::vector<std::int8_t>& soft, std::size_t from, std::size_t to,
                                const std::vector<std::uint8_t>& sent) {
-    for (std::size_t offset = 0; offset + to <= sent.size() + from && offset + from < sent.size(); ++offset) {
+    for (std::size_t offset = 0; offset + to <= sent.size() + from; ++offset) {
         for (int state = 0; state < 8; ++state) {
             int differ = 0;
             for (std::size_t k = from; k < from + 64 && differ <= 8; ++k)
@@ -176,6 +176,159 @@ TEST(ReceiverCore, DecisionsAfterLockAreTheTransmittedSymbols) {
     }
 }
 
+// The carrier anywhere the sampling allows, either sign: out to where the signal's edge
+// (0.675 Rs from its centre) meets the band's; an RTL-SDR tuned 300 kHz off a 333 kBd
+// signal to keep it off its DC spike. With Eb/N0 6 dB (rate 1/2), found once and right.
+TEST(ReceiverCore, FindsTheCarrierAnywhereInTheBand) {
+    struct Case {
+        std::uint64_t sampleRate, symbolRate;
+        double offsetRs;
+        SampleFormat format;
+    };
+    const Case cases[] = {
+        {2, 1, 0.25, SampleFormat::kCf32},   {2, 1, -0.3, SampleFormat::kCf32},  {2, 1, 0.3, SampleFormat::kCs16},
+        {4, 1, 1.25, SampleFormat::kCf32},   {4, 1, -1.3, SampleFormat::kCs8},
+        {2400000, 333000, 300000.0 / 333000, SampleFormat::kCu8},
+        {2400000, 333000, -2.8, SampleFormat::kCu8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << "/" << c.symbolRate << " offset " << c.offsetRs);
+        const auto sent = RandomSymbols(30000, 9);
+        const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = c.offsetRs;
+        settings.phase = 0.4;
+        settings.delay = 333;
+        settings.ebN0Db = 6;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        const auto received = reference::ApplyChannel(m.samples, settings);
+        const Received run = Receive(ToBytes(received, c.format, RadioLevel(received)), c.format,
+                                     {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
+        const auto locked = LockedAt(run);
+        ASSERT_TRUE(locked.has_value()) << "never locked";
+        EXPECT_EQ(run.status.back().acquisitions, 1u);
+        EXPECT_NEAR(run.status.back().carrierOffsetRs, c.offsetRs, 1e-3);
+        EXPECT_LT(static_cast<double>(run.status[*locked].samplesIn), 16000 * m.samplesPerSymbol);
+    }
+}
+
+// A carrier that drifts, as an LNB warming up does: the mixer follows it, so lock holds
+// however far it goes (here 0.06 Rs, twice what a loop's own frequency range held), and
+// the decisions stay the symbols sent.
+TEST(ReceiverCore, FollowsADriftingCarrier) {
+    const auto sent = RandomSymbols(300000, 11);
+    const Modulated m = Modulate(sent, 2, 1);
+    reference::ChannelConditions settings;
+    settings.samplesPerSymbol = m.samplesPerSymbol;
+    settings.offsetRs = 0.02;
+    settings.driftRs = 2e-7;  // 0.06 Rs over the signal: 12.5 kHz/s at 250 kBd
+    settings.ebN0Db = 8;
+    settings.symbolAmplitude = m.symbolAmplitude;
+    const auto received = reference::ApplyChannel(m.samples, settings);
+    const Received run = Receive(ToBytes(received, SampleFormat::kCf32, 1.0), SampleFormat::kCf32, {2, 1});
+    const auto locked = LockedAt(run);
+    ASSERT_TRUE(locked.has_value());
+    for (std::size_t c = *locked; c < run.status.size(); ++c) ASSERT_TRUE(run.status[c].locked) << "lost at call " << c;
+    EXPECT_EQ(run.status.back().acquisitions, 1u);
+    const double end = 0.02 + 2e-7 * static_cast<double>(run.status.back().samplesIn) / 2;
+    EXPECT_NEAR(run.status.back().carrierOffsetRs, end, 2e-3);
+    const std::size_t from = run.status[*locked].symbolsOut, to = run.soft.size() / 2 - 20;
+    const auto a = Align(run.soft, from, to, sent);
+    ASSERT_TRUE(a.has_value());
+    // Es/N0 7.65 dB: 2 Q(sqrt(Es/N0)) = 1.6 % wrong; no slip (a slip would make it 3/4).
+    EXPECT_LE(static_cast<double>(a->errors), 0.03 * static_cast<double>(to - from));
+}
+
+// Es/N0 as the link has it, within 0.2 dB, at every number of samples per symbol (2 is
+// what GNU Radio's transmitter records, 7.2 an RTL-SDR's 2.4 MS/s at 333 kBd), weak and
+// strong; MER beside it, from the decisions.
+TEST(ReceiverCore, ReportsEsN0AsSentAtAnySamplesPerSymbol) {
+    struct Case {
+        std::uint64_t sampleRate, symbolRate;
+        double esN0Db;
+    };
+    const Case cases[] = {{2, 1, 4}, {2, 1, 10}, {4, 1, 4}, {3, 1, 7}, {2400000, 333000, 5.65}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << "/" << c.symbolRate << " Es/N0 " << c.esN0Db);
+        const auto sent = RandomSymbols(60000, 13);
+        const Modulated m = Modulate(sent, c.sampleRate, c.symbolRate);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = 0.05;
+        settings.clockPpm = 100;
+        settings.usefulBitsPerSymbol = 1;  // Eb/N0 is then Es/N0
+        settings.ebN0Db = c.esN0Db;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.seed = 21;
+        const auto received = reference::ApplyChannel(m.samples, settings);
+        const Received run = Receive(ToBytes(received, SampleFormat::kCf32, 1.0), SampleFormat::kCf32,
+                                     {static_cast<double>(c.sampleRate), static_cast<double>(c.symbolRate)});
+        // The figures shown over the middle of the signal (each is smoothed over a few
+        // thousand symbols, and scatters by a tenth or two of a dB at low Es/N0).
+        double esN0 = 0, mer = 0;
+        int shown = 0;
+        const std::uint64_t total = run.status.back().samplesIn;
+        for (const ReceiverStatus& s : run.status) {
+            if (s.samplesIn < total * 4 / 10 || s.samplesIn > total * 9 / 10) continue;
+            ASSERT_TRUE(s.locked);
+            esN0 += s.esN0Db, mer += s.merDb, ++shown;
+        }
+        ASSERT_GT(shown, 0);
+        EXPECT_NEAR(esN0 / shown, c.esN0Db, 0.2);
+        // Decision errors fold noise back towards the points: MER reads near Es/N0 on a
+        // strong signal, a little above it on a weak one, never far.
+        EXPECT_NEAR(mer / shown, c.esN0Db, c.esN0Db > 8 ? 0.3 : 1.5);
+    }
+}
+
+// A crowded band: a neighbour 10 dB stronger 1.25 Rs away (its edge over ours by 0.1 Rs),
+// on either side; a CW spur as strong as the whole signal just beside it, or one 10 dB
+// down inside it (a spur as strong inside would stand as tall as every symbol after the
+// matched filter: no decision could be made without a notch). The signal where it is
+// expected is found, and its decisions are the symbols sent.
+TEST(ReceiverCore, AcquiresBesideAStrongNeighbourAndPastASpur) {
+    struct Case {
+        const char* what;
+        double neighbourRs, neighbourDb, spurRs, spurDbc;
+        double errorRate;  // of the decisions at most: twice the theory's, the spur counted as noise
+    };
+    const double none = -INFINITY;
+    const Case cases[] = {
+        // Es/N0 9.65 dB: 2 Q(sqrt(Es/N0)) = 0.2 %; with the spur's power as noise, 6.8 dB: 2.8 %.
+        {"neighbour +10 dB above", 1.25, 10, 0, none, 0.004},
+        {"neighbour +10 dB below", -1.25, 10, 0, none, 0.004},
+        {"spur at 0 dBc, 0.85 Rs down", 0, none, -0.85, 0, 0.004},
+        {"spur at -10 dBc, 0.2 Rs up", 0, none, 0.2, -10, 0.056},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto sent = RandomSymbols(30000, 17);
+        Modulated m = Modulate(sent, 4, 1);
+        if (std::isfinite(c.neighbourDb))
+            reference::AddNeighbour(m.samples, Modulate(RandomSymbols(30000, 18), 4, 1).samples, c.neighbourRs, 4,
+                                    c.neighbourDb);
+        reference::ChannelConditions settings;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.offsetRs = 0.03;
+        settings.phase = 1.1;
+        settings.ebN0Db = 10;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.spurOffsetRs = c.spurRs;
+        settings.spurDbc = c.spurDbc;
+        const auto received = reference::ApplyChannel(m.samples, settings);
+        const Received run = Receive(ToBytes(received, SampleFormat::kCs16, RadioLevel(received)), SampleFormat::kCs16,
+                                     {4, 1});
+        const auto locked = LockedAt(run);
+        ASSERT_TRUE(locked.has_value()) << "never locked";
+        EXPECT_NEAR(run.status.back().carrierOffsetRs, 0.03, 2e-3);
+        const std::size_t from = run.status[*locked].symbolsOut, to = run.soft.size() / 2 - 20;
+        const auto a = Align(run.soft, from, to, sent);
+        ASSERT_TRUE(a.has_value()) << "the symbols are not ours";
+        EXPECT_LE(static_cast<double>(a->errors), c.errorRate * static_cast<double>(to - from));
+    }
+}
+
 // A 100 ms gap of zeros: lock is lost, and found again within 100 ms of the signal's return
 // (at 333 kBd), on the symbols sent after the gap.
 TEST(ReceiverCore, RelocksAfterAGap) {
@@ -256,3 +409,4 @@ TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
     // sigma^2 per component = A^2 sps / (Es/N0).
     EXPECT_NEAR(power / (2 * static_cast<double>(noise.size())), 0.25 * 4 / std::pow(10, 0.3), 0.01);
 }
+

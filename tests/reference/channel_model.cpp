@@ -41,6 +41,73 @@ std::complex<double> Interpolate(const std::vector<std::complex<double>>& x, dou
 
 }  // namespace
 
+double MaskLevel(const PhaseNoiseMask& mask, double f) {
+    if (mask.empty()) return -std::numeric_limits<double>::infinity();
+    if (f <= mask.front().first) return mask.front().second;
+    for (std::size_t k = 1; k < mask.size(); ++k) {
+        if (f > mask[k].first) continue;
+        const double a = std::log10(mask[k - 1].first), b = std::log10(mask[k].first);
+        const double u = (std::log10(f) - a) / (b - a);
+        return mask[k - 1].second + u * (mask[k].second - mask[k - 1].second);
+    }
+    return mask.back().second;
+}
+
+void Fft(std::vector<std::complex<double>>& x, int sign) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        for (std::size_t i = 0; i < n; i += len) {
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                // Each twiddle from its own angle: no error accumulates along a long transform.
+                const std::complex<double> w = std::polar(1.0, sign * 2 * kPi * static_cast<double>(k) / static_cast<double>(len));
+                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * w;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+std::vector<double> PhaseNoise(const PhaseNoiseMask& mask, double sampleRate, std::size_t n, std::uint64_t seed) {
+    std::size_t size = 2;
+    while (size < n) size <<= 1;
+    std::vector<std::complex<double>> unit(size);  // complex Gaussian, E|g|^2 = 1
+    AddNoise(unit, std::sqrt(0.5), seed);
+    std::vector<std::complex<double>> bins(size);
+    const double binHz = sampleRate / static_cast<double>(size);
+    // x[m] = sum X[k] e^{...} / size has variance sum E|X[k]|^2 / size^2: each bin carries
+    // L(f) binHz size^2 for a variance of the integral of L over both sides.
+    for (std::size_t k = 1; k < size / 2; ++k) {
+        const double level = std::pow(10.0, MaskLevel(mask, static_cast<double>(k) * binHz) / 10);
+        const std::complex<double> v = unit[k] * std::sqrt(level * binHz) * static_cast<double>(size);
+        bins[k] = v;
+        bins[size - k] = std::conj(v);
+    }
+    Fft(bins, +1);
+    std::vector<double> phase(n);
+    for (std::size_t m = 0; m < n; ++m) phase[m] = bins[m].real() / static_cast<double>(size);
+    return phase;
+}
+
+void AddNeighbour(std::vector<std::complex<double>>& samples, const std::vector<std::complex<double>>& other,
+                  double offsetRs, double samplesPerSymbol, double levelDb) {
+    double ours = 0, theirs = 0;
+    for (const auto& s : samples) ours += std::norm(s);
+    for (const auto& s : other) theirs += std::norm(s);
+    if (theirs == 0 || samples.empty()) return;
+    ours /= static_cast<double>(samples.size());
+    theirs /= static_cast<double>(other.size());
+    const double gain = std::sqrt(ours / theirs * std::pow(10.0, levelDb / 10));
+    for (std::size_t m = 0; m < std::min(samples.size(), other.size()); ++m)
+        samples[m] += other[m] * gain * std::polar(1.0, 2 * kPi * offsetRs * static_cast<double>(m) / samplesPerSymbol);
+}
+
 double EsN0FromEbN0(double ebN0Db, double codeRate) { return ebN0Db + 10 * std::log10(2 * codeRate * 188.0 / 204.0); }
 
 std::vector<std::complex<double>> ApplyChannel(const std::vector<std::complex<double>>& clean,
@@ -48,11 +115,25 @@ std::vector<std::complex<double>> ApplyChannel(const std::vector<std::complex<do
     const double rate = 1 + settings.clockPpm * 1e-6;  // recorded samples per clean sample
     const double length = (static_cast<double>(clean.size()) - settings.delay) * rate;
     std::vector<std::complex<double>> out(length > 0 ? static_cast<std::size_t>(length) : 0);
+    std::vector<double> noise;
+    if (!settings.phaseNoise.empty() && settings.symbolRateHz > 0)
+        noise = PhaseNoise(settings.phaseNoise, settings.symbolRateHz * settings.samplesPerSymbol * rate, out.size(),
+                           settings.phaseNoiseSeed);
+    double power = 0;
+    for (const auto& s : clean) power += std::norm(s);
+    const double spur = std::isfinite(settings.spurDbc) && !clean.empty()
+                            ? std::sqrt(power / static_cast<double>(clean.size()) * std::pow(10.0, settings.spurDbc / 10))
+                            : 0.0;
     for (std::size_t m = 0; m < out.size(); ++m) {
         const double t = settings.delay + static_cast<double>(m) / rate;  // in clean samples
         std::complex<double> y = Interpolate(clean, t);
-        // The offset in transmitter time: t clean samples are t / sps symbol periods.
-        y *= std::polar(1.0, 2 * kPi * settings.offsetRs * t / settings.samplesPerSymbol + settings.phase);
+        // The offset in transmitter time: t clean samples are t / sps symbol periods; a
+        // drift turns the phase by the integral of the moving frequency.
+        const double symbols = t / settings.samplesPerSymbol;
+        double phase = 2 * kPi * (settings.offsetRs * symbols + 0.5 * settings.driftRs * symbols * symbols) + settings.phase;
+        if (!noise.empty()) phase += noise[m];
+        y *= std::polar(1.0, phase);
+        if (spur != 0) y += std::polar(spur, 2 * kPi * settings.spurOffsetRs * symbols);
         out[m] = settings.invert ? std::complex<double>(y.imag(), y.real()) : y;
     }
     if (std::isfinite(settings.ebN0Db)) {
