@@ -9,6 +9,7 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -53,17 +54,16 @@ std::optional<SampleFormat> FromSoapyName(const std::string& name) {
 
 // "437M", "10.4895G", "145.8e6" are not all plain: a decimal with an optional k, M or G.
 std::optional<double> ParseFrequency(std::string text) {
-    double scale = 1;
-    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) scale = 1e3;
-    if (!text.empty() && text.back() == 'M') scale = 1e6;
-    if (!text.empty() && text.back() == 'G') scale = 1e9;
-    if (scale != 1) text.pop_back();
-    const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
-                       std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
-    if (!plain) return std::nullopt;
-    const double value = std::strtod(text.c_str(), nullptr) * scale;
-    if (!(value > 0 && value <= 1e12)) return std::nullopt;
-    return value;
+    // A rate's own syntax, and G beside k and M: radios tune to GHz.
+    const bool giga = !text.empty() && text.back() == 'G';
+    if (giga) {
+        text.pop_back();
+        if (!text.empty() && !(std::isdigit(static_cast<unsigned char>(text.back())) || text.back() == '.'))
+            return std::nullopt;
+    }
+    const std::optional<double> value = ParseRate(text, RateUnits::kFractional);
+    if (!value || !(*value * (giga ? 1e9 : 1) <= 1e12)) return std::nullopt;
+    return *value * (giga ? 1e9 : 1);
 }
 
 

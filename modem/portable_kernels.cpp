@@ -1,26 +1,10 @@
 // Plain C++ kernels: no intrinsics.
 #include <cstring>
 
+#include "modem/iq_nibbles.h"
 #include "modem/kernels.h"
 
 namespace {
-
-// The I bits (7, 5, 3, 1) and the Q bits (6, 4, 2, 0) of a packed byte as two nibbles,
-// earliest symbol in the high bit: I in bits 7..4, Q in bits 3..0.
-struct NibbleTable {
-    std::uint8_t v[256];
-    constexpr NibbleTable() : v() {
-        for (int b = 0; b < 256; ++b) {
-            int i = 0, q = 0;
-            for (int s = 0; s < 4; ++s) {
-                i = (i << 1) | ((b >> (7 - 2 * s)) & 1);
-                q = (q << 1) | ((b >> (6 - 2 * s)) & 1);
-            }
-            v[b] = static_cast<std::uint8_t>(i << 4 | q);
-        }
-    }
-};
-constexpr NibbleTable kNibbles;
 
 // Round to nearest (ties to even, as the vector conversions do) and keep in range; the
 // full scale is chosen so that the range is never exceeded by more than rounding error.
@@ -53,7 +37,7 @@ void Shape(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq
     const float* t2 = t1 + 256 * row;
     std::uint32_t ri = regs.i, rq = regs.q;
     for (std::size_t b = 0; b < bytes; ++b) {
-        const std::uint8_t n = kNibbles.v[iq[b]];
+        const std::uint8_t n = kIqNibbles.v[iq[b]];
         ri = (ri << 4) | (n >> 4);
         rq = (rq << 4) | (n & 15);
         for (int s = 3; s >= 0; --s) {

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "coder/conv_step.h"
+#include "coder/x86/big_endian.h"
 #include "coder/interleave_history.h"
 #include "coder/kernels.h"
 #include "coder/portable_kernels.h"
@@ -225,17 +226,6 @@ void InterleaveBlocksAvx2(CFifoBranch* const* branches, const std::uint8_t* in, 
 // 32 input bytes a step: each 64-bit lane holds eight of them as a big-endian word, the
 // lane before supplies the six earlier bits, X and Y are XORs of shifted words, and PSHUFB
 // spreads each nibble of X and of Y over the I and the Q bits of an output byte.
-
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-    std::uint64_t v;
-    __builtin_memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-
-inline void StoreBigEndian64(std::uint64_t v, std::uint8_t* p) {
-    v = __builtin_bswap64(v);
-    __builtin_memcpy(p, &v, 8);
-}
 
 inline std::uint32_t LastWord(const std::uint8_t* end) {
     return (std::uint32_t{end[-4]} << 24) | (std::uint32_t{end[-3]} << 16) | (std::uint32_t{end[-2]} << 8) | end[-1];

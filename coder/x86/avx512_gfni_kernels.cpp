@@ -286,7 +286,7 @@ std::size_t EncodePuncturedAvx512(ConvState& s, const std::uint8_t* in, std::siz
                         __builtin_bswap64(_mm512_bitshuffle_epi64_mask(bytes, _mm512_load_si512(t.pick[o])));
                     const std::uint64_t joined = shift ? (pending << (64 - shift)) | (word >> shift) : word;
                     pending = shift ? word & ((1ull << shift) - 1) : 0;
-                    bmi2::StoreBigEndian64(joined, out + written);
+                    StoreBigEndian64(joined, out + written);
                     written += 8;
                 }
             }

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "coder/conv_step.h"
+#include "coder/x86/big_endian.h"
 #include "coder/portable_kernels.h"
 #include "coder/puncturing.h"
 
@@ -15,17 +16,6 @@ namespace bmi2 {
 
 constexpr std::uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;   // where X bits go: I, the high bit of a pair
 constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;  // Y bits: Q
-
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-    std::uint64_t v;
-    __builtin_memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-
-inline void StoreBigEndian64(std::uint64_t v, std::uint8_t* p) {
-    v = __builtin_bswap64(v);
-    __builtin_memcpy(p, &v, 8);
-}
 
 inline std::size_t EncodeSlowly(ConvState& s, std::uint8_t b, RateCode rate, std::uint8_t* out) {
     const EncodedBits e = EncodeByteOn(s, b, rate);

@@ -5,27 +5,10 @@
 
 #include <immintrin.h>
 
+#include "modem/iq_nibbles.h"
 #include "modem/kernels.h"
 
 namespace {
-
-// The I bits (7, 5, 3, 1) and the Q bits (6, 4, 2, 0) of a packed byte as two nibbles,
-// earliest symbol in the high bit: I in bits 7..4, Q in bits 3..0. A table rather than PEXT,
-// which is microcoded on AMD processors before Zen 3.
-struct NibbleSplit {
-    std::uint8_t v[256];
-    constexpr NibbleSplit() : v() {
-        for (int b = 0; b < 256; ++b) {
-            int i = 0, q = 0;
-            for (int s = 0; s < 4; ++s) {
-                i = (i << 1) | ((b >> (7 - 2 * s)) & 1);
-                q = (q << 1) | ((b >> (6 - 2 * s)) & 1);
-            }
-            v[b] = static_cast<std::uint8_t>(i << 4 | q);
-        }
-    }
-};
-constexpr NibbleSplit kNibbleSplit;
 
 // The six table rows one symbol period adds up: three bytes of I bits, three of Q bits.
 struct Rows {
@@ -42,7 +25,7 @@ __attribute__((always_inline)) inline void ShapeLoop(const ShapeTable& table, Sh
     const float* t[kShapeChunks] = {table.rows, table.rows + 256 * row, table.rows + 512 * row};
     std::uint32_t ri = regs.i, rq = regs.q;
     for (std::size_t b = 0; b < bytes; ++b) {
-        const unsigned n = kNibbleSplit.v[iq[b]];
+        const unsigned n = kIqNibbles.v[iq[b]];
         ri = (ri << 4) | (n >> 4);
         rq = (rq << 4) | (n & 15);
         for (int s = 3; s >= 0; --s) {
