@@ -13,6 +13,7 @@ void CSampleReceiver::Feed(const std::uint8_t* bytes, std::size_t n, const TsSin
         m_floats.resize(2 * m_converter.MaxSamples(take));
         m_soft.clear();
         const std::uint64_t before = m_core.Status().symbolsOut;
+        const std::uint64_t lossesBefore = Report().syncLosses, droppedBefore = Report().dropped;
         m_core.Process(m_floats.data(), m_converter.Convert(bytes, take, m_floats.data()), m_soft);
         std::size_t split = 0;  // soft values before the current acquisition's first symbol
         if (m_core.Status().acquisitions != m_acquisitions) {
@@ -25,6 +26,10 @@ void CSampleReceiver::Feed(const std::uint8_t* bytes, std::size_t n, const TsSin
         m_decoder.Feed(m_soft.data() + split, m_soft.size() - split, sink);
         m_core.StreamHeld(m_decoder.Synced());
         WatchLock(sink, (m_soft.size() - split) / 2);
+        if (Report().syncLosses != lossesBefore) {
+            m_syncsAtLastLoss = Report().syncs;
+            m_droppedAtLastLoss = Report().dropped - droppedBefore;
+        }
         while (m_lossSamples.size() < std::min<std::uint64_t>(Report().syncLosses, kLossesKept))
             m_lossSamples.push_back(m_core.Status().samplesIn);
         bytes += take;
@@ -47,3 +52,14 @@ void CSampleReceiver::WatchLock(const TsSink& sink, std::size_t symbols) {
 }
 
 void CSampleReceiver::Finish(const TsSink& sink) { m_decoder.Finish(sink); }
+
+bool CSampleReceiver::EndedBeforeInput() const {
+    return Report().syncLosses != 0 && Report().syncs == m_syncsAtLastLoss;
+}
+
+bool CSampleReceiver::Clean() const {
+    const ReceiveReport& r = Report();
+    const bool ended = EndedBeforeInput();
+    return r.syncs != 0 && r.decode.counts.uncorrectable == 0 && r.syncLosses == (ended ? 1u : 0u) &&
+           r.dropped == (ended ? m_droppedAtLastLoss : 0);
+}

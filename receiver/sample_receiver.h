@@ -33,11 +33,12 @@ public:
     // slice of input it was lost in.
     static constexpr std::size_t kLossesKept = 32;
     const std::vector<std::uint64_t>& LossSamples() const { return m_lossSamples; }
-    // Whether a signal was found and every packet after it came through.
-    bool Clean() const {
-        return Report().syncs != 0 && Report().decode.counts.uncorrectable == 0 && Report().syncLosses == 0 &&
-               Report().dropped == 0;
-    }
+    // Whether the stream, once lost, was never found again before the input ended: the
+    // transmission ended (the transmitter went off, the recording ran on), which is no gap
+    // in it. The packets decoded from the noise as it went are left out all the same.
+    bool EndedBeforeInput() const;
+    // Whether a signal was found and every packet after it came through, to its end.
+    bool Clean() const;
 
 private:
     // Searches afresh when the core stays locked on what holds no stream.
@@ -49,6 +50,8 @@ private:
     std::uint64_t m_acquisitions = 0;
     std::uint64_t m_unsynced = 0;  // symbols the core gave while locked, since the decoder last had the stream
     std::vector<std::uint64_t> m_lossSamples;
+    std::uint64_t m_syncsAtLastLoss = 0;    // the stream's finds when it was last lost
+    std::uint64_t m_droppedAtLastLoss = 0;  // packets left out at that loss
     std::vector<float> m_floats;
     std::vector<std::int8_t> m_soft;
 };

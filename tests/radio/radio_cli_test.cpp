@@ -313,8 +313,8 @@ TEST(RadioCli, ReceivesForTheDurationAndReportsOverflows) {
     const Result samples = RunProgram(VARDELIN_CONVERT, dir, {"--samples", "cs16", "--symbol-rate", "333k", "-"}, "in.ts");
     ASSERT_EQ(samples.status, 0);
     WriteFile(dir / "air", Bytes(samples.out.begin(), samples.out.end()));
-    // Just the signal: silence after it would be a lost signal, and fail the run.
-    const double seconds = static_cast<double>(samples.out.size() / 4) / 1332000;
+    // The transmission ends before the reception does: no gap in it, the run is clean.
+    const double seconds = static_cast<double>(samples.out.size() / 4) / 1332000 + 0.2;
 
     const Result clean = RunProgram(VARDELIN_DECODE, dir,
                              {"--device", kRadio + ",play=air,log=log", "--frequency", "437M", "--gain", "auto",
