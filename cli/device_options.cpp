@@ -31,6 +31,7 @@
 
 namespace {
 
+#ifndef _WIN32  // the radio back end: none on Windows
 // SoapySDR's names of our sample formats, in the order a transmission prefers them when the
 // device's own is none of them: the most precise first.
 struct SoapyFormat {
@@ -51,6 +52,7 @@ std::optional<SampleFormat> FromSoapyName(const std::string& name) {
         if (name == f.name) return f.format;
     return std::nullopt;
 }
+#endif
 
 // "437M", "10.4895G", "145.8e6" are not all plain: a decimal with an optional k, M or G.
 std::optional<double> ParseFrequency(std::string text) {
