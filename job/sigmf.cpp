@@ -85,15 +85,25 @@ std::string WriteSigmfMeta(const SigmfRecording& r) {
         {"vardelin:rolloff", r.rolloff},
         {"vardelin:filter_span", r.filterSpan},
         {"vardelin:filter_delay", r.filterDelay},
-        {"vardelin:code_rate", FindCodeRate(r.coding.rate)->name},
-        {"vardelin:scrambled", r.coding.scramble},
-        {"vardelin:interleaved", r.coding.interleave},
         {"vardelin:symbol_amplitude", r.symbolAmplitude},
         {"vardelin:rms_level", r.rmsLevel},
         {"vardelin:backoff_db", r.backoffDb},
         {"vardelin:symbol_count", r.symbolCount},
         {"vardelin:sample_count", r.sampleCount},
     };
+    if (r.s2) {
+        global["vardelin:standard"] = "DVB-S2";
+        global["vardelin:modulation"] = S2ConstellationName(r.s2->constellation);
+        global["vardelin:code_rate"] = S2RateInfo(r.s2->rate).name;
+        global["vardelin:frames"] = S2FrameSizeName(r.s2->frameSize);
+        global["vardelin:pilots"] = r.s2->pilots;
+        global["vardelin:pl_scrambling"] = r.s2->goldCode;
+    } else {
+        global["vardelin:standard"] = "DVB-S";
+        global["vardelin:code_rate"] = FindCodeRate(r.coding.rate)->name;
+        global["vardelin:scrambled"] = r.coding.scramble;
+        global["vardelin:interleaved"] = r.coding.interleave;
+    }
     if (r.sampleRate) global["core:sample_rate"] = *r.sampleRate;
     if (r.symbolRate) global["vardelin:symbol_rate"] = *r.symbolRate;
     const json meta = {
@@ -127,6 +137,36 @@ json ParseGlobal(std::string_view text) {
     if (!meta.is_object() || !meta.contains("global") || !meta["global"].is_object())
         throw std::runtime_error("SigMF metadata: no global object");
     return meta["global"];
+}
+
+// A name field that must be there and be one of a set.
+template <typename T, typename Lookup>
+T ReadNamed(const json& g, const char* key, Lookup lookup, const char* what) {
+    if (!g.contains(key)) Refuse(key, "is missing from a DVB-S2 recording");
+    std::string name;
+    ReadField(g, key, name);
+    const std::optional<T> value = lookup(name);
+    if (!value) throw std::runtime_error(std::string("SigMF metadata: ") + key + " '" + name + "' is not " + what);
+    return *value;
+}
+
+S2TransmitterOptions ReadS2Frames(const json& g, double rolloff) {
+    S2TransmitterOptions o;
+    o.constellation = ReadNamed<S2Constellation>(g, "vardelin:modulation", S2ConstellationNamed,
+                                                 "QPSK, 8PSK, 16APSK or 32APSK");
+    o.rate = ReadNamed<S2CodeRate>(g, "vardelin:code_rate", S2CodeRateNamed, "a DVB-S2 code rate");
+    o.frameSize = ReadNamed<S2FrameSize>(g, "vardelin:frames", S2FrameSizeNamed, "normal or short");
+    ReadField(g, "vardelin:pilots", o.pilots);
+    ReadWhole(g, "vardelin:pl_scrambling", o.goldCode, 0, kS2GoldCodes - 1);
+    const std::optional<S2RollOff> rollOff = S2RollOffOf(rolloff);
+    if (!rollOff) Refuse("vardelin:rolloff", "must be 0.35, 0.25 or 0.2 for DVB-S2");
+    o.rollOff = *rollOff;
+    try {
+        MakeS2FrameParams(o.frameSize, o.constellation, o.rate, o.pilots);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("SigMF metadata: ") + e.what());
+    }
+    return o;
 }
 
 }  // namespace
@@ -164,16 +204,24 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     ReadWhole(g, "vardelin:filter_span", r.filterSpan, kMinFilterSpan, kMaxFilterSpan);
     if (r.filterSpan % 2 != 0) Refuse("vardelin:filter_span", "must be even");
     ReadWhole(g, "vardelin:filter_delay", r.filterDelay, 0, kMaxSampleTiming);
-    if (g.contains("vardelin:code_rate")) {
-        std::string name;
-        ReadField(g, "vardelin:code_rate", name);
-        const CodeRate* rate = CodeRateNamed(name);
-        if (rate == nullptr)
-            throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + name + "' is not a code rate");
-        r.coding.rate = rate->code;
+    std::string standard = "DVB-S";
+    ReadField(g, "vardelin:standard", standard);
+    if (standard == "DVB-S2") {
+        r.s2 = ReadS2Frames(g, r.rolloff);
+    } else if (standard == "DVB-S") {
+        if (g.contains("vardelin:code_rate")) {
+            std::string name;
+            ReadField(g, "vardelin:code_rate", name);
+            const CodeRate* rate = CodeRateNamed(name);
+            if (rate == nullptr)
+                throw std::runtime_error("SigMF metadata: vardelin:code_rate '" + name + "' is not a code rate");
+            r.coding.rate = rate->code;
+        }
+        ReadField(g, "vardelin:scrambled", r.coding.scramble);
+        ReadField(g, "vardelin:interleaved", r.coding.interleave);
+    } else {
+        throw std::runtime_error("SigMF metadata: vardelin:standard '" + standard + "' is not DVB-S or DVB-S2");
     }
-    ReadField(g, "vardelin:scrambled", r.coding.scramble);
-    ReadField(g, "vardelin:interleaved", r.coding.interleave);
     ReadReal(g, "vardelin:symbol_amplitude", r.symbolAmplitude, 0, 1);
     ReadReal(g, "vardelin:rms_level", r.rmsLevel, 0, kMaxLevel);
     ReadReal(g, "vardelin:backoff_db", r.backoffDb, -kMaxLevel, kMaxLevel);

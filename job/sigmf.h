@@ -15,6 +15,13 @@
 //   vardelin:rms_level           RMS of I (or Q) relative to full scale
 //   vardelin:backoff_db          the back-off below the never-clipping full scale
 //   vardelin:symbol_count, vardelin:sample_count
+//   vardelin:standard            "DVB-S" or "DVB-S2"; absent: DVB-S
+// and for DVB-S2, in place of the DVB-S coding fields:
+//   vardelin:modulation          "QPSK", "8PSK", "16APSK", "32APSK"
+//   vardelin:code_rate           "1/4" ... "9/10"
+//   vardelin:frames              "normal" or "short"
+//   vardelin:pilots              pilot blocks inserted
+//   vardelin:pl_scrambling       the gold code n of the PL scrambling
 #pragma once
 
 #include <cstddef>
@@ -26,6 +33,7 @@
 #include "job/coding_options.h"
 #include "modem/sample_format.h"
 #include "modem/srrc.h"
+#include "s2/transmitter.h"
 
 struct SigmfRecording {
     SampleFormat format = SampleFormat::kCf32;
@@ -39,6 +47,8 @@ struct SigmfRecording {
     int filterSpan = kSrrcSpanSymbols;
     std::uint64_t filterDelay = 0;
     ConversionOptions coding;  // vardelin:code_rate, vardelin:scrambled, vardelin:interleaved
+    // A DVB-S2 recording's frames (its roll-off matches rolloff); empty for DVB-S.
+    std::optional<S2TransmitterOptions> s2;
     double symbolAmplitude = 0;
     double rmsLevel = 0;
     double backoffDb = 0;

@@ -1,5 +1,7 @@
 #include "s2/modcod.h"
 
+#include <cctype>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -25,8 +27,7 @@ const S2ModcodInfo* FindS2Modcod(S2Constellation c, S2CodeRate rate) {
     return nullptr;
 }
 
-namespace {
-const char* ConstellationName(S2Constellation c) {
+const char* S2ConstellationName(S2Constellation c) {
     switch (c) {
         case S2Constellation::Qpsk: return "QPSK";
         case S2Constellation::Psk8: return "8PSK";
@@ -35,13 +36,50 @@ const char* ConstellationName(S2Constellation c) {
     }
     return "?";
 }
+
+namespace {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 }  // namespace
+
+std::optional<S2Constellation> S2ConstellationNamed(std::string_view name) {
+    for (const auto c : {S2Constellation::Qpsk, S2Constellation::Psk8, S2Constellation::Apsk16, S2Constellation::Apsk32})
+        if (SameIgnoringCase(name, S2ConstellationName(c))) return c;
+    return std::nullopt;
+}
+
+std::optional<S2CodeRate> S2CodeRateNamed(std::string_view name) {
+    for (const auto& info : kS2CodeRates)
+        if (name == info.name) return info.rate;
+    return std::nullopt;
+}
+
+const char* S2FrameSizeName(S2FrameSize size) { return size == S2FrameSize::Short ? "short" : "normal"; }
+
+std::optional<S2FrameSize> S2FrameSizeNamed(std::string_view name) {
+    if (SameIgnoringCase(name, "normal")) return S2FrameSize::Normal;
+    if (SameIgnoringCase(name, "short")) return S2FrameSize::Short;
+    return std::nullopt;
+}
+
+std::optional<S2RollOff> S2RollOffOf(double rolloff) {
+    // The three the BBHEADER can state; compared to a tolerance, as parsed decimals are inexact.
+    if (std::fabs(rolloff - 0.35) < 1e-9) return S2RollOff::R035;
+    if (std::fabs(rolloff - 0.25) < 1e-9) return S2RollOff::R025;
+    if (std::fabs(rolloff - 0.20) < 1e-9) return S2RollOff::R020;
+    return std::nullopt;
+}
 
 S2FrameParams MakeS2FrameParams(S2FrameSize size, S2Constellation c, S2CodeRate rate, bool pilots) {
     const S2CodeRateInfo& info = S2RateInfo(rate);
     const S2ModcodInfo* modcod = FindS2Modcod(c, rate);
     if (modcod == nullptr)
-        throw std::invalid_argument(std::string("DVB-S2 has no ") + ConstellationName(c) + " at rate " + info.name);
+        throw std::invalid_argument(std::string("DVB-S2 has no ") + S2ConstellationName(c) + " at rate " + info.name);
     const bool isShort = size == S2FrameSize::Short;
     if (isShort && info.shortKbch == 0)
         throw std::invalid_argument(std::string("DVB-S2 has no short frame at rate ") + info.name);

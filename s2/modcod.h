@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 enum class S2FrameSize : std::uint8_t { Normal, Short };
 enum class S2Constellation : std::uint8_t { Qpsk, Psk8, Apsk16, Apsk32 };
@@ -87,6 +89,16 @@ int S2BitsPerSymbol(S2Constellation c);
 const S2CodeRateInfo& S2RateInfo(S2CodeRate rate);
 // The MODCOD of a constellation and rate, or nullptr where the standard has none.
 const S2ModcodInfo* FindS2Modcod(S2Constellation c, S2CodeRate rate);
+
+// Names as the command line and the recordings' metadata spell them: "QPSK", "8PSK",
+// "16APSK", "32APSK" (read in any case); "1/4" ... "9/10"; "normal", "short".
+const char* S2ConstellationName(S2Constellation c);
+std::optional<S2Constellation> S2ConstellationNamed(std::string_view name);
+std::optional<S2CodeRate> S2CodeRateNamed(std::string_view name);
+const char* S2FrameSizeName(S2FrameSize size);
+std::optional<S2FrameSize> S2FrameSizeNamed(std::string_view name);
+// The roll-off of a filter, when it is one of the three DVB-S2 states (0.35, 0.25, 0.20).
+std::optional<S2RollOff> S2RollOffOf(double rolloff);
 
 // Everything one PLFRAME of a configuration holds.
 struct S2FrameParams {

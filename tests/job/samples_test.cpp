@@ -197,6 +197,26 @@ TEST(Sigmf, WrittenMetadataReadsBackAndNamesItsNamespace) {
     EXPECT_EQ(back.coding.rate, kRate3_4);
     EXPECT_FALSE(back.coding.scramble);
     EXPECT_EQ(back.symbolCount, 12u);
+    EXPECT_FALSE(back.s2.has_value());
+
+    // A DVB-S2 recording states its frames in place of the DVB-S coding.
+    r.s2 = S2TransmitterOptions{S2FrameSize::Short, S2Constellation::Apsk16, S2CodeRate::R8_9, true,
+                                S2RollOff::R020, 262141};
+    r.rolloff = 0.2;
+    const std::string s2Text = WriteSigmfMeta(r);
+    for (const char* field : {"\"vardelin:standard\": \"DVB-S2\"", "\"vardelin:modulation\": \"16APSK\"",
+                              "\"vardelin:code_rate\": \"8/9\"", "\"vardelin:frames\": \"short\"",
+                              "\"vardelin:pilots\": true", "\"vardelin:pl_scrambling\": 262141"})
+        EXPECT_NE(s2Text.find(field), std::string::npos) << field << "\n" << s2Text;
+    EXPECT_EQ(s2Text.find("vardelin:interleaved"), std::string::npos) << s2Text;
+    const SigmfRecording s2Back = ReadSigmfMeta(s2Text);
+    ASSERT_TRUE(s2Back.s2.has_value());
+    EXPECT_EQ(s2Back.s2->frameSize, S2FrameSize::Short);
+    EXPECT_EQ(s2Back.s2->constellation, S2Constellation::Apsk16);
+    EXPECT_EQ(s2Back.s2->rate, S2CodeRate::R8_9);
+    EXPECT_TRUE(s2Back.s2->pilots);
+    EXPECT_EQ(s2Back.s2->rollOff, S2RollOff::R020);
+    EXPECT_EQ(s2Back.s2->goldCode, 262141u);
 }
 
 TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
@@ -228,6 +248,19 @@ TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
          "vardelin:symbol_amplitude must be"},
         {R"({"global": {"core:datatype": "ci8", "vardelin:symbol_rate": -5}})", "vardelin:symbol_rate must be"},
         {R"({"global": {"core:datatype": "ci8", "core:sample_rate": 0}})", "core:sample_rate must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:standard": "DVB-T"}})", "'DVB-T' is not DVB-S or DVB-S2"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:standard": "DVB-S2", "vardelin:code_rate": "1/2",
+             "vardelin:frames": "normal"}})", "vardelin:modulation is missing"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:standard": "DVB-S2", "vardelin:modulation": "8psk",
+             "vardelin:code_rate": "1/2", "vardelin:frames": "normal"}})", "no 8PSK at rate 1/2"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:standard": "DVB-S2", "vardelin:modulation": "QPSK",
+             "vardelin:code_rate": "9/10", "vardelin:frames": "short"}})", "no short frame"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:standard": "DVB-S2", "vardelin:modulation": "QPSK",
+             "vardelin:code_rate": "1/2", "vardelin:frames": "normal", "vardelin:pl_scrambling": 262143}})",
+         "vardelin:pl_scrambling must be"},
+        {R"({"global": {"core:datatype": "ci8", "vardelin:standard": "DVB-S2", "vardelin:modulation": "QPSK",
+             "vardelin:code_rate": "1/2", "vardelin:frames": "normal", "vardelin:rolloff": 0.5}})",
+         "vardelin:rolloff must be 0.35, 0.25 or 0.2"},
     };
     for (const auto& c : cases) {
         try {
