@@ -14,17 +14,23 @@ namespace {
 // Steps whose branch metrics are worked out ahead, on the stack.
 constexpr std::size_t kAheadSteps = 256;
 
-// Per butterfly j, its class (expected X bit << 1 | Y bit) as a PSHUFB index into a step's four
-// branch metrics, which a dword holds in class order: x + y, x - y, -x + y, -x - y.
-struct ClassIndex {
-    alignas(32) std::uint8_t of[32];
+// PSHUFB indices into a step's four branch metrics, which a dword holds in class order
+// (class: the expected X bit << 1 | the Y bit): x + y, x - y, -x + y, -x - y. Class 3 - c is
+// class c negated.
+struct BranchIndex {
+    alignas(32) std::uint8_t step[32];        // butterfly j: lane j
+    alignas(32) std::uint8_t middle[2][32];   // middle state 2i (+ 1): lane i, signed by its input bit
 };
-constexpr ClassIndex MakeClassIndex() {
-    ClassIndex c{};
-    for (int j = 0; j < 32; ++j) c.of[j] = kButterfly.bits[j];
-    return c;
+constexpr BranchIndex MakeBranchIndex() {
+    BranchIndex x{};
+    for (int i = 0; i < 32; ++i) {
+        x.step[i] = kButterfly.bits[i];
+        for (int odd = 0; odd < 2; ++odd)
+            x.middle[odd][i] = static_cast<std::uint8_t>(kButterfly.bits[(2 * i + odd) % 32] ^ (i >= 16 ? 3 : 0));
+    }
+    return x;
 }
-constexpr ClassIndex kClassIndex = MakeClassIndex();
+constexpr BranchIndex kBranchIndex = MakeBranchIndex();
 
 // The four branch metrics of each of `steps` bits, one dword a bit, from their soft pairs.
 void BranchQuads(const std::int8_t* soft, std::size_t steps, std::uint32_t* quads) {
@@ -74,26 +80,57 @@ inline std::uint64_t Step(__m256i& lo, __m256i& hi, __m256i plus, __m256i minus)
                << 32;
 }
 
-inline __m256i Branch(std::uint32_t quad, __m256i classIndex) {
-    return _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(quad)), classIndex);
+inline __m256i Branch(std::uint32_t quad, __m256i index) {
+    return _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(quad)), index);
 }
 
-// The trellis proper, two steps a turn. The critical path of a step is PACKUSWB, VPERMQ, the
-// add and the max; the offset that keeps the metrics in int8 is taken out of the second
-// step's branch metrics: state 0's metric as the turn began, known a step ahead.
+inline __m256i Load(const std::uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The trellis proper, two steps a turn, as radix-4 butterflies whose middle states come out
+// split into even and odd, the very pairs the second step's butterflies take: the second
+// step needs no shuffle. Middle state 2i (2i + 1) comes from states 4i and 4i + 1 (4i + 2,
+// 4i + 3) mod 64: PSHUFB groups each lane's states by their number mod 4, VPERMD and a blend
+// gather each group from the four lanes. The critical path of a turn is PSHUFB, VPERMD, the
+// blend and two adds and maxes. The offset that keeps the metrics in int8 is taken out of the
+// second step's branch metrics: state 0's metric as the turn began.
 void Advance8(__m256i& lo, __m256i& hi, const std::uint32_t* quads, std::size_t steps, std::uint64_t* decisions) {
-    const __m256i classIndex = _mm256_load_si256(reinterpret_cast<const __m256i*>(kClassIndex.of));
+    const __m256i stepIndex = Load(kBranchIndex.step);
+    const __m256i evenIndex = Load(kBranchIndex.middle[0]), oddIndex = Load(kBranchIndex.middle[1]);
+    const __m256i byRemainder = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                                 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m256i gather[4];  // group k of lane 0 and lane 1, twice over
+    for (int k = 0; k < 4; ++k) gather[k] = _mm256_setr_epi32(k, 4 + k, k, 4 + k, k, 4 + k, k, 4 + k);
     const __m256i zero = _mm256_setzero_si256();
     __m256i l = lo, h = hi;
     std::size_t t = 0;
     for (; t + 2 <= steps; t += 2) {
         const __m256i offset = _mm256_broadcastb_epi8(_mm256_castsi256_si128(l));
-        const __m256i first = Branch(quads[t], classIndex), second = Branch(quads[t + 1], classIndex);
-        decisions[t] = Step(l, h, first, _mm256_sub_epi8(zero, first));
-        decisions[t + 1] = Step(l, h, _mm256_sub_epi8(second, offset), _mm256_sub_epi8(_mm256_sub_epi8(zero, second), offset));
+        const __m256i lg = _mm256_shuffle_epi8(l, byRemainder), hg = _mm256_shuffle_epi8(h, byRemainder);
+        __m256i from[4];  // from[k] lane i: state (4i + k) mod 64
+        for (int k = 0; k < 4; ++k)
+            from[k] = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lg, gather[k]),
+                                         _mm256_permutevar8x32_epi32(hg, gather[k]), 0xCC);
+        const __m256i be = Branch(quads[t], evenIndex), bo = Branch(quads[t], oddIndex);
+        const __m256i ea = _mm256_add_epi8(from[0], be), eb = _mm256_sub_epi8(from[1], be);
+        const __m256i oa = _mm256_add_epi8(from[2], bo), ob = _mm256_sub_epi8(from[3], bo);
+        const __m256i even = _mm256_max_epi8(ea, eb), odd = _mm256_max_epi8(oa, ob);
+        // The middle decisions, even and odd states interleaved back into state order.
+        const __m256i chooseEven = _mm256_cmpgt_epi8(eb, ea), chooseOdd = _mm256_cmpgt_epi8(ob, oa);
+        const std::uint64_t first = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(chooseEven, chooseOdd)));
+        const std::uint64_t second = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(chooseEven, chooseOdd)));
+        decisions[t] = (first & 0xFFFF) | (second & 0xFFFF) << 16 | (first & 0xFFFF0000) << 16 | (second & 0xFFFF0000) << 32;
+
+        const __m256i branch = Branch(quads[t + 1], stepIndex);
+        const __m256i plus = _mm256_sub_epi8(branch, offset), minus = _mm256_sub_epi8(_mm256_sub_epi8(zero, branch), offset);
+        const __m256i a0 = _mm256_add_epi8(even, plus), a1 = _mm256_add_epi8(odd, minus);
+        const __m256i c0 = _mm256_add_epi8(even, minus), c1 = _mm256_add_epi8(odd, plus);
+        l = _mm256_max_epi8(a0, a1);
+        h = _mm256_max_epi8(c0, c1);
+        decisions[t + 1] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(a1, a0))) |
+                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c1, c0)))) << 32;
     }
     if (t < steps) {
-        const __m256i branch = Branch(quads[t], classIndex);
+        const __m256i branch = Branch(quads[t], stepIndex);
         decisions[t] = Step(l, h, branch, _mm256_sub_epi8(zero, branch));
     }
     lo = l;
