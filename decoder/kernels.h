@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "cpu/kernel_tables.h"
-#include "decoder/soft.h"
 
 enum class CodePath : int;
 
@@ -23,8 +22,8 @@ struct PunctureShape {
 struct DecoderKernels {
     // Runs `steps` input bits through the trellis. metrics: the 64 path metrics in state
     // order, which the kernel may offset all alike (only differences matter) to keep them in
-    // range; soft: the depunctured X and Y values of each bit, weighed by MetricWeight;
-    // decisions: one word per bit, bit s set when state s kept its odd predecessor.
+    // range; soft: the depunctured X and Y values of each bit; decisions: one word per bit,
+    // bit s set when state s kept its odd predecessor.
     void (*advance)(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions);
     // Puts the values of `periods` whole periods into their slots, 0 in the punctured ones.
     void (*depuncture)(const std::int8_t* in, std::size_t periods, const PunctureShape& shape, std::int8_t* out);
@@ -39,23 +38,12 @@ const DecoderKernels& DecoderKernelsFor(CodePath path);
 
 VARDELIN_DECLARE_KERNEL_TABLES(Decoder)
 
-// Metric range of the 16-bit kernels. Branch metrics lie in [-2 * kMetricLimit,
-// 2 * kMetricLimit]; any state is reached from the best one in six bits, so metrics never
-// spread by more than 6 * 4 * kMetricLimit. Offsetting them every kRenormalizeSteps bits by
-// the metric of state 0 keeps every value well inside int16.
+// Metric range. Branch metrics lie in [-256, 256]; any state is reached from the best one in
+// six bits, so metrics never spread by more than 6 * 512. Offsetting them every
+// kRenormalizeSteps bits by the metric of state 0 keeps every value well inside int16.
 inline constexpr std::size_t kRenormalizeSteps = 64;
 // States other than 0 at the start: below anything a real path can reach in six bits.
 inline constexpr std::int16_t kUnreachedMetric = -8192;
-
-// 8-bit metrics. With B = kMetricLimit, a step's branch metrics lie in [-2B, 2B], so the best
-// metric moves by at most 2B a step. From the eighth bit of a stream on, the paths into any
-// two states differ in at most 8 code bits (the worst over the last eight bits), so metrics
-// spread by at most 16B. A kernel that offsets its metrics every other step by what state 0
-// held two steps before keeps every metric and every candidate within 24B = 120 of that
-// offset: int8, exact, no saturation. CViterbiDecoder runs a stream's first kSettleSteps bits
-// through the portable kernel, whose 16-bit metrics hold anything.
-inline constexpr std::size_t kSettleSteps = 8;
-static_assert(24 * kMetricLimit <= 127, "8-bit trellis metrics would overflow");
 
 // Branch metric sign pattern: for the transition from state 2j with input 0, bit 1 is the
 // expected X bit and bit 0 the expected Y bit (state bit 5 is the newest input bit: G1 = 171
@@ -93,3 +81,23 @@ static constexpr ByteReversal MakeByteReversal() {
 }
 // Internal linkage: per-CPU objects keep their own copy rather than share a weak symbol.
 constexpr ByteReversal kByteReversal = MakeByteReversal();
+
+// Branch metrics of the 32 butterflies from one step's (X, Y) soft pair broadcast to every
+// 16-bit lane, for the AVX2 kernel: lane j complements the bytes of the code bits it
+// expects to be 1, PMADDUBSW against bytes of 1 adds the two signed bytes, and `ones` puts
+// back the +1 that turns each complement into a negation.
+struct BranchConstants {
+    alignas(64) std::uint8_t flip[64];
+    alignas(64) std::int16_t ones[32];
+};
+static constexpr BranchConstants MakeBranchConstants() {
+    BranchConstants c{};
+    for (int j = 0; j < 32; ++j) {
+        const int x = kButterfly.bits[j] >> 1, y = kButterfly.bits[j] & 1;
+        c.flip[2 * j] = x ? 0xFF : 0;
+        c.flip[2 * j + 1] = y ? 0xFF : 0;
+        c.ones[j] = static_cast<std::int16_t>(x + y);
+    }
+    return c;
+}
+constexpr BranchConstants kBranchConstants = MakeBranchConstants();

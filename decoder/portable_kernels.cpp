@@ -44,8 +44,7 @@ void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, 
             const std::int16_t offset = m[0];
             for (int s = 0; s < 64; ++s) m[s] = static_cast<std::int16_t>(m[s] - offset);
         }
-        const auto x = static_cast<std::int16_t>(MetricWeight(soft[2 * t]));
-        const auto y = static_cast<std::int16_t>(MetricWeight(soft[2 * t + 1]));
+        const std::int16_t x = soft[2 * t], y = soft[2 * t + 1];
         for (int j = 0; j < 32; ++j)
             branch[j] =
                 static_cast<std::int16_t>(((x ^ kSigns.x[j]) - kSigns.x[j]) + ((y ^ kSigns.y[j]) - kSigns.y[j]));

@@ -14,14 +14,3 @@ constexpr std::int8_t HardToSoft(unsigned bit) { return bit & 1 ? std::int8_t{-1
 // deviations of noise at the lowest signal-to-noise ratio a link runs at (Es/N0 of 4 dB:
 // sigma 0.63 of the level) before values clip at 127.
 inline constexpr int kSoftLevel = 40;
-
-// What a soft value weighs in the Viterbi decoder's path metrics: v * kMetricScale / 2^15,
-// rounded half up, clipped to +-kMetricLimit; a noiseless kSoftLevel weighs 3. So few levels
-// cost next to no sensitivity and let the fast trellis kernels hold their metrics in 8 bits
-// (decoder/kernels.h says how).
-inline constexpr int kMetricLimit = 5;
-inline constexpr int kMetricScale = 2458;  // 2^15 * 3 / kSoftLevel
-constexpr int MetricWeight(std::int8_t v) {
-    const int w = (v * kMetricScale + (1 << 14)) >> 15;
-    return w < -kMetricLimit ? -kMetricLimit : w > kMetricLimit ? kMetricLimit : w;
-}

@@ -9,7 +9,6 @@
 
 #include "coder/code_rate.h"
 #include "decoder/kernels.h"
-#include "decoder/portable_kernels.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ void CViterbiDecoder::Reset() {
     std::fill(std::begin(m_metrics), std::end(m_metrics), kUnreachedMetric);
     m_metrics[0] = 0;
     m_stored = 0;
-    m_unsettled = kSettleSteps;
     m_slot = 0;
     m_pending = 0;
     m_half = 0;
@@ -115,14 +113,8 @@ std::size_t CViterbiDecoder::Decode(const std::int8_t* soft, std::size_t pairs, 
 std::size_t CViterbiDecoder::RunSteps(std::uint8_t* out) {
     std::size_t written = 0;
     for (std::size_t done = 0; done < m_pending;) {
-        std::size_t steps = std::min(m_pending - done, kWindow - m_stored);
-        if (m_unsettled > 0) {  // the stream's first bits: the portable kernel (kernels.h says why)
-            steps = std::min(steps, m_unsettled);
-            decoder_portable::Advance(m_metrics, &m_steps[2 * done], steps, &m_decisions[m_stored]);
-            m_unsettled -= steps;
-        } else {
-            m_kernels->advance(m_metrics, &m_steps[2 * done], steps, &m_decisions[m_stored]);
-        }
+        const std::size_t steps = std::min(m_pending - done, kWindow - m_stored);
+        m_kernels->advance(m_metrics, &m_steps[2 * done], steps, &m_decisions[m_stored]);
         m_stored += steps;
         done += steps;
         if (m_stored == kWindow) {

@@ -7,8 +7,7 @@
 // - The trellis state is the last six input bits, the most recent in bit 5; the stream
 //   starts in state 0.
 // - The path metric is the correlation of the soft values with the code bits: a code bit 0
-//   adds its soft value's weight (MetricWeight, decoder/soft.h), a 1 subtracts it, a
-//   punctured bit adds nothing. Each state keeps
+//   adds its soft value, a 1 subtracts it, a punctured bit adds nothing. Each state keeps
 //   the predecessor with the larger metric, the one whose oldest bit is 0 on a tie.
 // - Decisions are made in blocks of kBlockSteps input bits: block j (bits j*B to j*B+B-1)
 //   is traced back from the best state kTracebackDepth bits after its end, or from the
@@ -71,7 +70,6 @@ private:
     alignas(64) std::int16_t m_metrics[64];  // path metrics, offset as the kernels like
     std::vector<std::uint64_t> m_decisions;  // one bit per state per input bit, since the block start
     std::size_t m_stored = 0;                // input bits in m_decisions
-    std::size_t m_unsettled = 0;             // the stream's first bits still to go through the portable kernel
     std::vector<std::int8_t> m_steps;        // depunctured soft pairs (X, Y) awaiting the trellis
     std::size_t m_pending = 0;               // complete pairs in m_steps
     std::int8_t m_half = 0;                  // the X value of a bit whose Y is still to come

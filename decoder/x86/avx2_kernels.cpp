@@ -1,156 +1,71 @@
 // The trellis for x86-64 with AVX2 (compiled with -mavx2 -mbmi, run only where the CPU has
-// them): 64 states of 8-bit metrics in two registers, as the classic SIMD Viterbi decoders
-// keep them; MetricWeight's few levels make that exact (kernels.h).
+// them): 64 states of 16-bit metrics in four registers, one step per loop turn. (Not the
+// classic 8-bit metrics: every path must make the reference's decisions on any int8 soft
+// values, and two candidates' metrics can differ by more than 8 bits hold.)
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "decoder/portable_kernels.h"
-#include "decoder/x86/metric_weight_x86.h"
 #include "decoder/x86/traceback_x86.h"
 
 namespace {
 
-// Steps whose branch metrics are worked out ahead, on the stack.
-constexpr std::size_t kAheadSteps = 256;
-
-// PSHUFB indices into a step's four branch metrics, which a dword holds in class order
-// (class: the expected X bit << 1 | the Y bit): x + y, x - y, -x + y, -x - y. Class 3 - c is
-// class c negated.
-struct BranchIndex {
-    alignas(32) std::uint8_t step[32];        // butterfly j: lane j
-    alignas(32) std::uint8_t middle[2][32];   // middle state 2i (+ 1): lane i, signed by its input bit
-};
-constexpr BranchIndex MakeBranchIndex() {
-    BranchIndex x{};
-    for (int i = 0; i < 32; ++i) {
-        x.step[i] = kButterfly.bits[i];
-        for (int odd = 0; odd < 2; ++odd)
-            x.middle[odd][i] = static_cast<std::uint8_t>(kButterfly.bits[(2 * i + odd) % 32] ^ (i >= 16 ? 3 : 0));
-    }
-    return x;
-}
-constexpr BranchIndex kBranchIndex = MakeBranchIndex();
-
-// The four branch metrics of each of `steps` bits, one dword a bit, from their soft pairs.
-void BranchQuads(const std::int8_t* soft, std::size_t steps, std::uint32_t* quads) {
-    // lane 0 spreads steps 0..3 of the eight, lane 1 steps 4..7: each value four times
-    const __m256i spreadX = _mm256_setr_epi8(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6, 8, 8, 8, 8, 10, 10, 10,
-                                             10, 12, 12, 12, 12, 14, 14, 14, 14);
-    const __m256i spreadY = _mm256_add_epi8(spreadX, _mm256_set1_epi8(1));
-    const __m256i signX = _mm256_set1_epi32(static_cast<int>(0xFFFF0101u));  // +x, +x, -x, -x
-    const __m256i signY = _mm256_set1_epi32(static_cast<int>(0xFF01FF01u));  // +y, -y, +y, -y
-    for (std::size_t t = 0; t < steps; t += 8) {
-        __m128i pairs;
-        if (steps - t >= 8) {
-            pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(soft + 2 * t));
-        } else {  // the last few: no read past the input
-            alignas(16) std::int8_t tail[16] = {};
-            std::copy(soft + 2 * t, soft + 2 * steps, tail);
-            pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-        }
-        const __m256i w = _mm256_broadcastsi128_si256(MetricWeights16(pairs));
-        const __m256i x = _mm256_sign_epi8(_mm256_shuffle_epi8(w, spreadX), signX);
-        const __m256i y = _mm256_sign_epi8(_mm256_shuffle_epi8(w, spreadY), signY);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(quads + t), _mm256_add_epi8(x, y));
-    }
+// The even and the odd words of the 32 in (a, b): even = words 0, 2, ..., 30, odd = 1, ..., 31.
+// One lane crossing, the last of three steps on the trellis' critical path.
+inline void Deinterleave(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
+    // per lane: the four even words, then the four odd words
+    a = _mm256_shuffle_epi8(a, split);
+    b = _mm256_shuffle_epi8(b, split);
+    // [evens of a.lane0, evens of b.lane0 | evens of a.lane1, evens of b.lane1], in order
+    even = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    odd = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
 }
 
-// Predecessors 2j and 2j + 1 of states j and j + 32 (lo holds states 0..31, hi 32..63), in
-// state order: PACKUSWB gathers the even (odd) bytes per 128-bit lane, VPERMQ puts the lanes'
-// halves in order.
-inline void Predecessors(__m256i lo, __m256i hi, __m256i& even, __m256i& odd) {
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    even = _mm256_permute4x64_epi64(
-        _mm256_packus_epi16(_mm256_and_si256(lo, lowBytes), _mm256_and_si256(hi, lowBytes)), 0xD8);
-    odd = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)), 0xD8);
+// One decision bit per state from the compare results of 32 states, with bytes 1 and 2
+// exchanged (PACKSWB works per 128-bit lane); InStateOrder puts them back, on the scalar
+// side, away from the shuffle unit that the trellis keeps busy.
+inline std::uint32_t DecisionBits(__m256i first16, __m256i next16) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(first16, next16)));
 }
-
-// One step: `plus` is added to the paths that expect the butterfly's class, `minus` to the
-// others (the branch metric and its negation, both less any offset).
-inline std::uint64_t Step(__m256i& lo, __m256i& hi, __m256i plus, __m256i minus) {
-    __m256i even, odd;
-    Predecessors(lo, hi, even, odd);
-    const __m256i a0 = _mm256_add_epi8(even, plus), a1 = _mm256_add_epi8(odd, minus);
-    const __m256i c0 = _mm256_add_epi8(even, minus), c1 = _mm256_add_epi8(odd, plus);
-    lo = _mm256_max_epi8(a0, a1);
-    hi = _mm256_max_epi8(c0, c1);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(a1, a0))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c1, c0))))
-               << 32;
-}
-
-inline __m256i Branch(std::uint32_t quad, __m256i index) {
-    return _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(quad)), index);
-}
-
-inline __m256i Load(const std::uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// The trellis proper, two steps a turn, as radix-4 butterflies whose middle states come out
-// split into even and odd, the very pairs the second step's butterflies take: the second
-// step needs no shuffle. Middle state 2i (2i + 1) comes from states 4i and 4i + 1 (4i + 2,
-// 4i + 3) mod 64: PSHUFB groups each lane's states by their number mod 4, VPERMD and a blend
-// gather each group from the four lanes. The critical path of a turn is PSHUFB, VPERMD, the
-// blend and two adds and maxes. The offset that keeps the metrics in int8 is taken out of the
-// second step's branch metrics: state 0's metric as the turn began.
-void Advance8(__m256i& lo, __m256i& hi, const std::uint32_t* quads, std::size_t steps, std::uint64_t* decisions) {
-    const __m256i stepIndex = Load(kBranchIndex.step);
-    const __m256i evenIndex = Load(kBranchIndex.middle[0]), oddIndex = Load(kBranchIndex.middle[1]);
-    const __m256i byRemainder = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
-                                                 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    __m256i gather[4];  // group k of lane 0 and lane 1, twice over
-    for (int k = 0; k < 4; ++k) gather[k] = _mm256_setr_epi32(k, 4 + k, k, 4 + k, k, 4 + k, k, 4 + k);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i l = lo, h = hi;
-    std::size_t t = 0;
-    for (; t + 2 <= steps; t += 2) {
-        const __m256i offset = _mm256_broadcastb_epi8(_mm256_castsi256_si128(l));
-        const __m256i lg = _mm256_shuffle_epi8(l, byRemainder), hg = _mm256_shuffle_epi8(h, byRemainder);
-        __m256i from[4];  // from[k] lane i: state (4i + k) mod 64
-        for (int k = 0; k < 4; ++k)
-            from[k] = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lg, gather[k]),
-                                         _mm256_permutevar8x32_epi32(hg, gather[k]), 0xCC);
-        const __m256i be = Branch(quads[t], evenIndex), bo = Branch(quads[t], oddIndex);
-        const __m256i ea = _mm256_add_epi8(from[0], be), eb = _mm256_sub_epi8(from[1], be);
-        const __m256i oa = _mm256_add_epi8(from[2], bo), ob = _mm256_sub_epi8(from[3], bo);
-        const __m256i even = _mm256_max_epi8(ea, eb), odd = _mm256_max_epi8(oa, ob);
-        // The middle decisions, even and odd states interleaved back into state order.
-        const __m256i chooseEven = _mm256_cmpgt_epi8(eb, ea), chooseOdd = _mm256_cmpgt_epi8(ob, oa);
-        const std::uint64_t first = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(chooseEven, chooseOdd)));
-        const std::uint64_t second = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(chooseEven, chooseOdd)));
-        decisions[t] = (first & 0xFFFF) | (second & 0xFFFF) << 16 | (first & 0xFFFF0000) << 16 | (second & 0xFFFF0000) << 32;
-
-        const __m256i branch = Branch(quads[t + 1], stepIndex);
-        const __m256i plus = _mm256_sub_epi8(branch, offset), minus = _mm256_sub_epi8(_mm256_sub_epi8(zero, branch), offset);
-        const __m256i a0 = _mm256_add_epi8(even, plus), a1 = _mm256_add_epi8(odd, minus);
-        const __m256i c0 = _mm256_add_epi8(even, minus), c1 = _mm256_add_epi8(odd, plus);
-        l = _mm256_max_epi8(a0, a1);
-        h = _mm256_max_epi8(c0, c1);
-        decisions[t + 1] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(a1, a0))) |
-                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c1, c0)))) << 32;
-    }
-    if (t < steps) {
-        const __m256i branch = Branch(quads[t], stepIndex);
-        decisions[t] = Step(l, h, branch, _mm256_sub_epi8(zero, branch));
-    }
-    lo = l;
-    hi = h;
+inline std::uint64_t InStateOrder(std::uint64_t d) {
+    return (d & 0xFF0000FFFF0000FFull) | ((d << 8) & 0x00FF000000FF0000ull) | ((d >> 8) & 0x0000FF000000FF00ull);
 }
 
 void Advance(std::int16_t* metrics, const std::int8_t* soft, std::size_t steps, std::uint64_t* decisions) {
-    alignas(32) std::int8_t m8[64];
-    for (int s = 0; s < 64; ++s) m8[s] = static_cast<std::int8_t>(metrics[s] - metrics[0]);
-    __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(m8));
-    __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(m8 + 32));
-    alignas(32) std::uint32_t quads[kAheadSteps];
-    for (std::size_t done = 0; done < steps; done += kAheadSteps) {
-        const std::size_t n = std::min(steps - done, kAheadSteps);
-        BranchQuads(soft + 2 * done, n, quads);
-        Advance8(lo, hi, quads, n, decisions + done);
+    const __m256i flip0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.flip));
+    const __m256i flip1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.flip + 32));
+    const __m256i ones0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.ones));
+    const __m256i ones1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBranchConstants.ones + 16));
+    const __m256i bytesOfOne = _mm256_set1_epi8(1);
+    __m256i m[4];
+    for (int k = 0; k < 4; ++k) m[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics + 16 * k));
+    for (std::size_t t = 0; t < steps; ++t) {
+        if (t % kRenormalizeSteps == 0) {
+            const __m256i offset = _mm256_broadcastw_epi16(_mm256_castsi256_si128(m[0]));
+            for (int k = 0; k < 4; ++k) m[k] = _mm256_sub_epi16(m[k], offset);
+        }
+        std::int16_t pair;
+        __builtin_memcpy(&pair, soft + 2 * t, 2);
+        const __m256i xy = _mm256_set1_epi16(pair);
+        const __m256i branch0 = _mm256_add_epi16(_mm256_maddubs_epi16(bytesOfOne, _mm256_xor_si256(xy, flip0)), ones0);
+        const __m256i branch1 = _mm256_add_epi16(_mm256_maddubs_epi16(bytesOfOne, _mm256_xor_si256(xy, flip1)), ones1);
+        __m256i e0, o0, e1, o1;  // predecessors 2j and 2j + 1 of butterflies 0..15, 16..31
+        Deinterleave(m[0], m[1], e0, o0);
+        Deinterleave(m[2], m[3], e1, o1);
+        const __m256i a0 = _mm256_add_epi16(e0, branch0), a1 = _mm256_sub_epi16(o0, branch0);
+        const __m256i b0 = _mm256_add_epi16(e1, branch1), b1 = _mm256_sub_epi16(o1, branch1);
+        const __m256i c0 = _mm256_sub_epi16(e0, branch0), c1 = _mm256_add_epi16(o0, branch0);
+        const __m256i d0 = _mm256_sub_epi16(e1, branch1), d1 = _mm256_add_epi16(o1, branch1);
+        const std::uint32_t lo = DecisionBits(_mm256_cmpgt_epi16(a1, a0), _mm256_cmpgt_epi16(b1, b0));
+        const std::uint32_t hi = DecisionBits(_mm256_cmpgt_epi16(c1, c0), _mm256_cmpgt_epi16(d1, d0));
+        m[0] = _mm256_max_epi16(a0, a1);
+        m[1] = _mm256_max_epi16(b0, b1);
+        m[2] = _mm256_max_epi16(c0, c1);
+        m[3] = _mm256_max_epi16(d0, d1);
+        decisions[t] = InStateOrder(static_cast<std::uint64_t>(hi) << 32 | lo);
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(m8), lo);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(m8 + 32), hi);
-    for (int s = 0; s < 64; ++s) metrics[s] = static_cast<std::int16_t>(m8[s] - m8[0]);
+    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics + 16 * k), m[k]);
 }
 
 // Whole chunks of periods (as many as fit in 64 slots) by PSHUFB, sixteen slots at a time,

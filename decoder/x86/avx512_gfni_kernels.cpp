@@ -9,13 +9,12 @@
 #include <immintrin.h>
 
 #include "decoder/kernels.h"
-#include "decoder/x86/metric_weight_x86.h"
 #include "decoder/x86/traceback_x86.h"
 
 namespace {
 
 // The four branch metrics of each of `steps` bits, by the expected code bits X, Y of the
-// butterfly: x + y, x - y, -x + y, -x - y of the values' MetricWeight, one qword per bit,
+// butterfly: x + y, x - y, -x + y, -x - y (kBranchConstants' lane order), one qword per bit,
 // eight bits per register. The two signed bytes of a bit are added by PMADDUBSW against
 // bytes of 1 after the bytes that are to be negated were complemented; `ones` adds back
 // the 1 that the complement lacks.
@@ -27,8 +26,7 @@ void BranchQuads(const std::int8_t* soft, std::size_t steps, std::uint64_t* quad
                                             1, 1, 1, 0, 0, 0, 0);
     for (std::size_t t = 0; t < steps; t += 8) {
         const std::size_t n = steps - t < 8 ? steps - t : 8;
-        const __m128i pairs =
-            MetricWeights16(_mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << (2 * n)) - 1), soft + 2 * t));
+        const __m128i pairs = _mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << (2 * n)) - 1), soft + 2 * t);
         const __m512i xy = _mm512_xor_si512(_mm512_permutexvar_epi16(spread, _mm512_castsi128_si512(pairs)), flip);
         _mm512_store_si512(quads + t, _mm512_add_epi16(_mm512_maddubs_epi16(bytesOfOne, xy), ones));
     }

@@ -1,12 +1,8 @@
 #include "tests/reference/viterbi_reference.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
-#include <stdexcept>
 
-#include "decoder/soft.h"
 #include "tests/reference/reference.h"
 
 namespace reference {
@@ -25,15 +21,8 @@ CodeBits Encode(unsigned s, unsigned u) {
 }
 
 struct Received {
-    int x, y;  // weight of the soft value, 0 for a punctured bit
+    int x, y;  // soft value, 0 for a punctured bit
 };
-
-// A soft value's weight in the path metrics: v scaled by kMetricScale / 2^15, rounded half up,
-// clipped to +-kMetricLimit.
-int Weight(std::int8_t v) {
-    const double scaled = std::floor(v * static_cast<double>(kMetricScale) / 32768.0 + 0.5);
-    return static_cast<int>(std::clamp(scaled, -static_cast<double>(kMetricLimit), static_cast<double>(kMetricLimit)));
-}
 
 // Puts the received symbols back in their code-bit places by the I/Q table, up to the first
 // input bit with a sent code bit still missing.
@@ -54,7 +43,7 @@ std::vector<Received> Depuncture(const std::vector<std::int8_t>& soft, RateCode 
                 const int which = name[0] == 'X' ? 0 : 1;
                 sent[n][static_cast<std::size_t>(which)] = have ? 1 : -1;
                 if (have)
-                    (which == 0 ? period[n].x : period[n].y) = Weight(soft[2 * (first + k) + static_cast<std::size_t>(branch)]);
+                    (which == 0 ? period[n].x : period[n].y) = soft[2 * (first + k) + static_cast<std::size_t>(branch)];
             }
         }
         for (std::size_t n = 0; n < period.size(); ++n) {
@@ -72,10 +61,6 @@ std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, Ra
     const std::vector<Received> rx = Depuncture(soft, rate);
     const std::size_t n = rx.size();
 
-    // The bounds that let the fast decoders keep metrics in 8 bits: two paths into one state
-    // differ in at most 10 code bits (the code's impulse response), and from the eighth bit on
-    // the paths into any two states in at most 8.
-    constexpr long long kCandidateRange = 20 * kMetricLimit, kStateRange = 16 * kMetricLimit;
     // Forward pass: the survivor of every state after every bit, and the best state then.
     std::array<long long, 64> metric{};
     std::array<bool, 64> reached{};
@@ -93,8 +78,6 @@ std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, Ra
                 if (!reached[prev]) continue;
                 const CodeBits c = Encode(prev, u);
                 const long long m = metric[prev] + (c.x ? -rx[t].x : rx[t].x) + (c.y ? -rx[t].y : rx[t].y);
-                if (have && std::llabs(m - next[s]) > kCandidateRange)
-                    throw std::logic_error("Viterbi reference: two paths into a state differ by more than 8-bit metrics hold");
                 if (!have || m > next[s]) {
                     next[s] = m;
                     from[t][s] = static_cast<unsigned char>(prev);
@@ -105,11 +88,6 @@ std::vector<std::uint8_t> ViterbiDecode(const std::vector<std::int8_t>& soft, Ra
         }
         metric = next;
         reached = nextReached;
-        if (t + 1 >= 8) {
-            const auto [low, high] = std::minmax_element(metric.begin(), metric.end());
-            if (*high - *low > kStateRange)
-                throw std::logic_error("Viterbi reference: path metrics spread wider than 8-bit metrics hold");
-        }
         unsigned b = 64;
         for (unsigned s = 0; s < 64; ++s)
             if (reached[s] && (b == 64 || metric[s] > metric[b])) b = s;
