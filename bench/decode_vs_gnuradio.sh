@@ -4,7 +4,8 @@
 # Writes a generated transport stream on /dev/shm, converts it to packed I/Q at the given
 # rate, then decodes that I/Q file with vardelin-decode and with GNU Radio's gr-dtv chain
 # (hard-decision Viterbi, convolutional deinterleaver, RS(204,188), energy descrambling),
-# alternately with hyperfine, and prints each one's median and transport-stream throughput.
+# alternately with hyperfine, and prints each one's median and transport-stream throughput:
+# vardelin-decode once on each code path this CPU runs (VARDELIN_CODE_PATH), in the same run.
 # Installs Debian's gnuradio package when it is missing; the tests never need it.
 #
 #   bench/decode_vs_gnuradio.sh [-r RATE] [-s MIB] [-n RUNS]
@@ -56,10 +57,16 @@ tb.connect(src, unpack, viterbi, deinterleave, rs, descramble, sink)
 tb.run()
 PY
 
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
+source "$root/bench/cpu_identity.sh"
+print_cpu_identity
+commands=()
+for path in portable avx2 avx512-gfni; do
+  VARDELIN_CODE_PATH=$path "$build/cli/vardelin-convert" --version | grep -q "$path code path" || continue
+  commands+=(-n "vardelin-decode/$path"
+    "env VARDELIN_CODE_PATH=$path $build/cli/vardelin-decode --rate $rate -o $dir/out-$path.ts $dir/in.tsIQ")
+done
 echo "Input: $mib MiB of transport stream at rate $rate, packed I/Q $(stat -c %s "$dir/in.tsIQ") bytes"
-hyperfine --runs "$runs" --export-json "$dir/times.json" \
-  -n vardelin-decode "$build/cli/vardelin-decode --rate $rate -o $dir/out.ts $dir/in.tsIQ" \
+hyperfine --runs "$runs" --export-json "$dir/times.json" "${commands[@]}" \
   -n gnuradio "/usr/bin/python3 $dir/gr_decode.py $dir/in.tsIQ $dir/gr.ts $rate" >/dev/null
 # Wall time (median) and CPU time (user + system, mean over the runs): on a shared machine
 # the CPU time says what a core does, the wall time what a user waits.
@@ -74,7 +81,12 @@ for r in results:
     medians[r["command"]] = wall
     print(f"{r['command']:16s} median {wall:7.3f} s {size / wall / 1e6:7.1f} MB/s of TS;"
           f" CPU {cpu:7.3f} s {size / cpu / 1e6:7.1f} MB/s per core")
-print(f"ratio gnuradio / vardelin-decode (wall): {medians['gnuradio'] / medians['vardelin-decode']:.1f}x")
+for command, wall in medians.items():
+    if command != "gnuradio":
+        print(f"ratio gnuradio / {command} (wall): {medians['gnuradio'] / wall:.1f}x")
 PY
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-cmp -n "$(stat -c %s "$dir/out.ts")" "$dir/out.ts" "$dir/in.ts" && echo "vardelin-decode output equals the input's first $(( $(stat -c %s "$dir/out.ts") / 188 )) packets"
+for out in "$dir"/out-*.ts; do
+  cmp -n "$(stat -c %s "$out")" "$out" "$dir/in.ts" &&
+    echo "$(basename "$out"): the input's first $(( $(stat -c %s "$out") / 188 )) packets"
+done

@@ -76,7 +76,8 @@ sample_options="-q --iq-only --samples cf32 --sps 2"
 
 source "$root/bench/alternate.sh"
 
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
+source "$root/bench/cpu_identity.sh"
+print_cpu_identity
 echo "GNU Radio $("$python" -c 'from gnuradio import gr; print(gr.version())'); $("$vardelin_bin" --version | head -1)"
 echo "Input: $mib MiB on $dir ($(df -P "$dir" | awk 'NR == 2 {print $1}')); $pairs pairs of runs each way"
 echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -54,7 +54,8 @@ outputs() { rm -f "$1" "$1"204 "$1"_interleave "$1"IQ "$1".sigmf-data "$1".sigmf
 source "$root/bench/alternate.sh"
 peak_kib() { "$build/bench/peak_rss" "$@" 2>&1 >/dev/null | awk '/^peak_rss_kib/ {print $2}'; }
 
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
+source "$root/bench/cpu_identity.sh"
+print_cpu_identity
 echo "Converter: $($build/cli/vardelin-convert --version | tr '\n' ' ')"
 echo "Commands: $floor FILE  /  $convert -q FILE"
 echo "Input: ${mib} MiB; $pairs pairs of runs per directory"
