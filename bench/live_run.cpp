@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     // first byte on, less its pause.
     const double byteRate = rs / 4 * (1 + ppm * 1e-6);
     std::vector<std::uint8_t> iq;
-    std::vector<double> waits, promptWaits;
+    std::vector<double> waits, promptWaits, promptAt;
     double firstByte = 0;
     std::thread reader([&] {
         std::uint8_t buffer[65536];
@@ -197,7 +197,10 @@ int main(int argc, char** argv) {
             // would have covered it); such waits are told apart.
             if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) {
                 waits.push_back(w);
-                if (Seconds(tick, from) < 0.05) promptWaits.push_back(w);
+                if (Seconds(tick, from) < 0.05) {
+                    promptWaits.push_back(w);
+                    promptAt.push_back(Seconds(start, from));
+                }
             }
         }
     });
@@ -303,5 +306,9 @@ int main(int argc, char** argv) {
                  latency.size(), inputs, dropped, changed, median * 1000, worst * 1000, latestAfter * 1000,
                  slotsAfter ? 100.0 * static_cast<double>(nullsAfter) / static_cast<double>(slotsAfter) : 0,
                  widestGap * 1000, pcrOwn, ru / 1000, 8 * slotSeconds * 1000);
+    // When the converter fell short with the reader on time: to set beside the converter's own
+    // account of that moment (its -v lines).
+    for (std::size_t k = 0; k < promptWaits.size() && k < 20; ++k)
+        std::fprintf(stderr, "live_run: the reader, on time, waited %.0f ms at %.3f s\n", promptWaits[k] * 1000, promptAt[k]);
     return 0;
 }
