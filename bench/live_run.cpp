@@ -6,8 +6,9 @@
 // printed as tables for gnuplot (the converter, run with -v, says its own figures on standard
 // error):
 //
-//   live_run CONVERT RS SECONDS STALL_AT STALL_MS [PAUSE_AT PAUSE_MS [PPM [LOAD]]] > live.dat
+//   live_run CONVERT RS SECONDS STALL_AT STALL_MS [PAUSE_AT PAUSE_MS [PPM [LOAD]]] [-- OPTION...] > live.dat
 //
+// Options after -- go to the converter (--pcr-interval 40ms, --lead 300ms).
 // With PAUSE_AT and PAUSE_MS the reader itself stops for PAUSE_MS at PAUSE_AT seconds after
 // its first byte (a transmitter's USB hiccup); PPM runs its clock that far off the machine's;
 // LOAD starts that many busy-looping processes for the run.
@@ -90,8 +91,16 @@ std::vector<std::uint8_t> WithoutPcr(const std::uint8_t* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> extra;  // the converter's own options, after --
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") != 0) continue;
+        extra.assign(argv + k + 1, argv + argc);
+        argc = k;
+        break;
+    }
     if (argc < 6 || argc > 10) {
-        std::fprintf(stderr, "usage: live_run CONVERT RS SECONDS STALL_AT STALL_MS [PAUSE_AT PAUSE_MS [PPM [LOAD]]]\n");
+        std::fprintf(stderr,
+                     "usage: live_run CONVERT RS SECONDS STALL_AT STALL_MS [PAUSE_AT PAUSE_MS [PPM [LOAD]]] [-- OPTION...]\n");
         return 2;
     }
     const double pauseAt = argc > 7 ? std::atof(argv[6]) : 0, pauseSeconds = argc > 7 ? std::atof(argv[7]) / 1000 : 0;
@@ -133,7 +142,13 @@ int main(int argc, char** argv) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-        execl(convert, convert, "-v", "--fill", "--symbol-rate", rsText.c_str(), "--iq-only", "-", static_cast<char*>(nullptr));
+        std::vector<char*> args{const_cast<char*>(convert), const_cast<char*>("-v"), const_cast<char*>("--fill"),
+                                const_cast<char*>("--symbol-rate"), const_cast<char*>(rsText.c_str()),
+                                const_cast<char*>("--iq-only")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(const_cast<char*>("-"));
+        args.push_back(nullptr);
+        execv(convert, args.data());
         _exit(127);
     }
     close(in[0]);
@@ -162,7 +177,7 @@ int main(int argc, char** argv) {
     // first byte on, less its pause.
     const double byteRate = rs / 4 * (1 + ppm * 1e-6);
     std::vector<std::uint8_t> iq;
-    std::vector<double> waits, promptWaits;
+    std::vector<double> waits, promptWaits, promptAt;
     double firstByte = 0;
     std::thread reader([&] {
         std::uint8_t buffer[65536];
@@ -197,7 +212,10 @@ int main(int argc, char** argv) {
             // would have covered it); such waits are told apart.
             if (const double w = Seconds(from, Clock::now()); short_ && w > 0.005) {
                 waits.push_back(w);
-                if (Seconds(tick, from) < 0.05) promptWaits.push_back(w);
+                if (Seconds(tick, from) < 0.05) {
+                    promptWaits.push_back(w);
+                    promptAt.push_back(Seconds(start, from));
+                }
             }
         }
     });
@@ -229,7 +247,7 @@ int main(int argc, char** argv) {
     const std::size_t slots = back.size() / 188, inputs = ts.size() / 188;
     std::size_t dropped = 0;
     std::size_t next = 0, changed = 0, pcrOwn = 0, nullsAfter = 0, slotsAfter = 0;
-    double latestAfter = 0, widestGap = 0;
+    double latestAfter = 0, latestLater = 0, widestGap = 0;
     std::map<unsigned, std::size_t> lastPcrSlot;
     for (std::size_t j = 0; j < slots; ++j) {
         const std::uint8_t* p = &back[j * 188];
@@ -269,6 +287,7 @@ int main(int argc, char** argv) {
         }
         latency.push_back(at - written[next]);
         if (pauseSeconds <= 0 || at > resume + 0.5) latestAfter = std::max(latestAfter, at - written[next]);
+        if (pauseSeconds > 0 && at > resume + 30) latestLater = std::max(latestLater, at - written[next]);
         carriedAt.push_back(at);
         ++next;
     }
@@ -296,12 +315,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "live_run: converter exit %d; first sample after %.0f ms; %zu reader waits over 5 ms (%.0f ms "
                  "starved; %zu of them, %.0f ms, when the reader itself was on time); %zu of %zu packets out in order, %zu dropped, %zu changed; latency write to air median "
-                 "%.0f ms, largest %.0f ms, largest after the pause %.0f ms; null share from 1 s after it %.1f %%; "
+                 "%.0f ms, largest %.0f ms, largest after the pause %.0f ms (from 30 s after it %.0f ms); null share from 1 s after it %.1f %%; "
                  "widest PCR gap %.0f ms, %zu PCR packets made (channel %.1f kbit/s, a group is %.0f ms)\n",
                  WIFEXITED(status) ? WEXITSTATUS(status) : -1, firstByte * 1000, waits.size(), starved * 1000,
                  promptWaits.size(), promptStarved * 1000,
-                 latency.size(), inputs, dropped, changed, median * 1000, worst * 1000, latestAfter * 1000,
+                 latency.size(), inputs, dropped, changed, median * 1000, worst * 1000, latestAfter * 1000, latestLater * 1000,
                  slotsAfter ? 100.0 * static_cast<double>(nullsAfter) / static_cast<double>(slotsAfter) : 0,
                  widestGap * 1000, pcrOwn, ru / 1000, 8 * slotSeconds * 1000);
+    // When the converter fell short with the reader on time: to set beside the converter's own
+    // account of that moment (its -v lines).
+    for (std::size_t k = 0; k < promptWaits.size() && k < 20; ++k)
+        std::fprintf(stderr, "live_run: the reader, on time, waited %.0f ms at %.3f s\n", promptWaits[k] * 1000, promptAt[k]);
     return 0;
 }

@@ -118,6 +118,7 @@ std::string FillFigures(const FillReport& r) {
         std::snprintf(paced, sizeof paced, ", paced by %s (%.0f ms waiting)",
                       r.pacedByConsumer ? "the transmitter" : "the wall clock", r.backlogMs);
         figures += paced;
+        if (r.leadRaisedMs > 0) figures += ", --lead raised to " + std::to_string(std::lround(r.leadRaisedMs)) + " ms (the reader ran low)";
         if (!r.priority.empty()) figures += ", " + r.priority;
     }
     return figures;

@@ -90,12 +90,7 @@ void CDeviceInput::Run() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_failure = std::current_exception();
     }
-    try {
-        m_radio.Deactivate();
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_failure) m_failure = std::current_exception();
-    }
+    DeactivateKeepingFirstFailure(m_radio, m_failure, m_mutex);
     close(m_writeFd);  // the receiver sees the end of its input
     m_writeFd = -1;
 }

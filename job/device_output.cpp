@@ -164,18 +164,12 @@ void CDeviceOutput::Run() {
             std::memmove(buffer.data(), buffer.data() + used, held - used);
             held -= used;
         }
-        m_radio.Deactivate();
     } catch (...) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_failure = std::current_exception();
     }
     // On every way out the transmitter goes off, and a writer still at the pipe learns it.
-    try {
-        m_radio.Deactivate();
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_failure) m_failure = std::current_exception();
-    }
+    DeactivateKeepingFirstFailure(m_radio, m_failure, m_mutex);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_counts.stopped = m_counts.started;

@@ -29,6 +29,7 @@ struct FillReport {
     std::uint64_t packetsDropped = 0;     // live: the oldest, past --max-latency while the reader paused
     std::uint64_t pcrPacketsMade = 0;     // live: packets of our own carrying a PCR, for its interval
     double backlogMs = 0;                 // live: the channel's time waiting downstream, at the report
+    double leadRaisedMs = 0;              // live: the lead as raised past --lead when the reader ran low; 0: not
     // Live: what the process could not have to keep up under load ("no real-time priority: ..."),
     // empty when it has everything.
     std::string priority;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "cpu/partial_record.h"
@@ -46,6 +47,10 @@ constexpr auto kJudgeRate = std::chrono::seconds(2);
 constexpr double kFastestConsumer = 1.1;
 // The longest wait between looks at a consumer's backlog.
 constexpr std::uint64_t kLongestLook = 10 * kTicksPerMs;
+// The lead is raised at most to this share of --max-latency (to a second without one): the
+// rest stays for the queue behind large frames and a paused consumer.
+constexpr double kMostLeadShare = 0.5;
+constexpr std::chrono::milliseconds kMostLeadWithoutBound{1000};
 
 #ifdef _WIN32
 // Windows cannot wait for a pipe or a console to become readable with a time limit: a thread
@@ -147,7 +152,8 @@ struct CLiveSource::State {
                     static_cast<std::uint64_t>(kPcrBudget.count()) * kTicksPerMs),
           options(opt),
           start(Clock::now()),
-          leadTicks(static_cast<std::int64_t>(opt.lead.count() > 0 ? opt.lead.count() : 0) * kTicksPerMs) {
+          leadTicks(static_cast<std::int64_t>(opt.lead.count() > 0 ? opt.lead.count() : 0) * kTicksPerMs),
+          givenLeadTicks(leadTicks) {
         if (outputPace != nullptr && outputPace->consumer != nullptr && outputPace->bytesPerSlot > 0) pace = *outputPace;
         groupTicks = static_cast<std::int64_t>(ch.TicksAt(kPacketsPerGroup));
         // The queue holds what may wait for the channel within the latency bound, less what
@@ -157,6 +163,10 @@ struct CLiveSource::State {
                                    ? std::max(0.0, static_cast<double>((opt.maxLatency - opt.lead).count()) / 1000)
                                    : 0.5;
         limit = std::max(static_cast<std::size_t>(seconds * slotsPerSecond) + 1, 8 * kPacketsPerGroup);
+        const double mostLeadMs = opt.maxLatency.count() > 0
+                                      ? static_cast<double>(opt.maxLatency.count()) * kMostLeadShare
+                                      : static_cast<double>(kMostLeadWithoutBound.count());
+        mostLeadTicks = std::max(leadTicks, static_cast<std::int64_t>(mostLeadMs) * static_cast<std::int64_t>(kTicksPerMs));
         ring.resize(limit * kTsPacketSize);
         staging.resize(kReadPackets * kTsPacketSize);
 #ifdef _WIN32
@@ -208,7 +218,15 @@ struct CLiveSource::State {
     bool ConsumerPaused() const { return pace.consumer != nullptr && Clock::now() - lastTaken > kConsumerPause; }
 
     std::uint8_t* At(std::size_t i) { return &ring[(head + i) % limit * kTsPacketSize]; }
-    bool Reading() const { return !ended && !(size == limit && nullsQueued == 0 && !ConsumerPaused()); }
+    // The packets that may wait here: the ring, less what a raised lead keeps downstream, so
+    // that the latency bound still holds.
+    std::size_t Capacity() const {
+        const auto raised = static_cast<std::size_t>(
+            static_cast<std::uint64_t>(leadTicks - givenLeadTicks) * channel.SlotTicksDen() / channel.SlotTicksNum());
+        return limit > raised + 8 * kPacketsPerGroup ? limit - raised : std::min(limit, 8 * kPacketsPerGroup);
+    }
+    bool Full() const { return size >= Capacity(); }
+    bool Reading() const { return !ended && !(Full() && nullsQueued == 0 && !ConsumerPaused()); }
 
     void Drain(bool readable);
     void Enqueue(const std::uint8_t* packet);
@@ -219,6 +237,7 @@ struct CLiveSource::State {
     void Build(std::uint8_t* out);
     void InputEnded();
     void HoldBack();
+    void FollowConsumer(std::int64_t backlog);
     void OutputStalled(std::uint64_t lagTicks);
     double InputBitRate() const;
 
@@ -228,7 +247,11 @@ struct CLiveSource::State {
     FillOptions options;
     OutputPace pace;
     Clock::time_point start;
-    std::int64_t leadTicks;
+    std::int64_t leadTicks;         // the channel's time kept waiting downstream
+    std::int64_t givenLeadTicks;    // --lead, where leadTicks starts
+    std::int64_t mostLeadTicks = 0;  // how far leadTicks may be raised
+    bool leadReached = false;       // the output has been filled to the lead once
+    Clock::time_point lastLook;     // the last look at the backlog downstream
     std::int64_t groupTicks = 0;
     std::uint64_t wakeGroups = 1;
 
@@ -372,6 +395,27 @@ void CLiveSource::State::HoldBack() {
                  " of transport stream: mux the encoder below it (--encoder-hint says how)");
 }
 
+// A look at the consumer's backlog comes every 10 ms at most; one that came later because this
+// process was held up (a loaded machine, or a virtual one whose host stopped it) while the
+// consumer went on taking shows what the lead must bridge. When such a hold-up used more than
+// half the lead, the lead is raised to twice it (by half at least), so that the same hold-up
+// leaves half of it. Never lowered: latency stays flat from then on. A consumer taking in
+// pieces larger than the lead is no hold-up of ours: --lead is for it.
+void CLiveSource::State::FollowConsumer(std::int64_t backlog) {
+    const Clock::time_point now = Clock::now(), previous = std::exchange(lastLook, now);
+    if (pace.consumer == nullptr || leadTicks >= mostLeadTicks) return;
+    if (!leadReached) {
+        leadReached = backlog > leadTicks;
+        return;
+    }
+    const auto heldUp = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - previous).count() * (kPcrTicksPerSecond / 1'000'000));
+    const std::int64_t used = leadTicks - backlog;
+    if (2 * heldUp <= leadTicks || 2 * used <= leadTicks) return;
+    leadTicks = std::min(mostLeadTicks, std::max(2 * std::min(heldUp, used), leadTicks + leadTicks / 2));
+    report.leadRaisedMs = static_cast<double>(leadTicks) / static_cast<double>(kTicksPerMs);
+}
+
 double CLiveSource::State::InputBitRate() const {
     if (!sawByte) return 0;
     const double seconds = std::chrono::duration<double>((ended ? endTime : Clock::now()) - firstByte).count();
@@ -380,17 +424,17 @@ double CLiveSource::State::InputBitRate() const {
 
 void CLiveSource::State::Drain(bool readable) {
     while (!ended) {
-        if (size == limit) {
+        if (Full()) {
             // The consumer paused past the bound: the input goes on and the oldest give way.
             if (ConsumerPaused() && options.maxLatency.count() > 0) {
-                DropOldest(kPacketsPerGroup);
+                DropOldest(size - Capacity() + kPacketsPerGroup);
             } else {
                 // Running ahead of the channel: the input's own null packets go first; then the
                 // input waits (the encoder blocks on its pipe).
                 dropping = true;
                 if (nullsQueued != 0) DropQueuedNulls();
             }
-            if (size == limit) {
+            if (Full()) {
                 if (!readable) {
 #ifdef _WIN32
                     readable = arrivals->Ready();
@@ -414,7 +458,7 @@ void CLiveSource::State::Drain(bool readable) {
 #endif
         }
         readable = false;
-        const std::size_t room = (limit - size) * kTsPacketSize - partial.Held();
+        const std::size_t room = (Capacity() - size) * kTsPacketSize - partial.Held();
         if (const int err = CFile::InjectedFault(CFile::Op::read, input.GetFilePath()))
             throw CFileException(CFileException::CauseFromErrno(err), input.GetFilePath(), err);
         const std::size_t want = std::min(room, staging.size());
@@ -484,9 +528,9 @@ void CLiveSource::State::Build(std::uint8_t* out) {
     if (tailGroups > 0) --tailGroups;
     groupsSinceInput = carried ? 0 : groupsSinceInput + 1;
     if (ended && size == 0 && tailGroups < 0) tailGroups = kTailGroups;
-    if (dropping && size <= limit / 2) dropping = false;
+    if (dropping && size <= Capacity() / 2) dropping = false;
     // A queue clearly below full ends a hold-back.
-    if (size + 2 * kPacketsPerGroup < limit) holdingSince.reset();
+    if (size + 2 * kPacketsPerGroup < Capacity()) holdingSince.reset();
 }
 
 CLiveSource::CLiveSource(CFile& input, const CChannelClock& channel, const FillOptions& options,
@@ -503,6 +547,7 @@ std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
         s.Drain(false);  // what came since
         if (s.tailGroups == 0) return 0;
         const std::int64_t backlog = s.Backlog();
+        s.FollowConsumer(backlog);
         if (!byConsumer && backlog < -static_cast<std::int64_t>(kOutputStallTicks))
             s.OutputStalled(static_cast<std::uint64_t>(-backlog));
         if (backlog > s.leadTicks) {

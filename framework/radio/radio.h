@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -122,3 +124,15 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Turns the stream off on a thread's every way out: a transmitter must never be left sending.
+// What Deactivate throws goes to failure (which mutex guards) only when it holds none yet: the
+// first failure, the one that stopped the thread, is the one told.
+inline void DeactivateKeepingFirstFailure(CRadioStream& radio, std::exception_ptr& failure, std::mutex& mutex) noexcept {
+    try {
+        radio.Deactivate();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+    }
+}

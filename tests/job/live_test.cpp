@@ -382,6 +382,97 @@ TEST(LiveSource, ReadFailureIsReported) {
     CFile::SetFaultHook(nullptr);
 }
 
+namespace {
+
+// A consumer with a clock of its own, without a pipe: it takes bytesPerSecond from the first
+// group on, what was written so far at most, and notes each look that found less than it was
+// owed. The source under test hands its groups straight to it.
+class CClockedConsumer : public CConsumerClock {
+public:
+    explicit CClockedConsumer(double bytesPerSecond) : m_rate(bytesPerSecond) {}
+    void Wrote(std::uint64_t bytes) {
+        if (m_written == 0) m_first = TestClock::now();
+        m_written += bytes;
+    }
+    std::uint64_t Written() const { return m_written; }
+    std::uint64_t Unread() override {
+        if (m_written == 0) return 0;
+        const auto owed = static_cast<std::uint64_t>(MsBetween(m_first, TestClock::now()) / 1000 * m_rate);
+        if (owed > m_written) m_shortAt.push_back(MsBetween(m_first, TestClock::now()));
+        m_taken = std::max(m_taken, std::min(owed, m_written));
+        return m_written - m_taken;
+    }
+    // When a look found it short, in ms after the first group.
+    const std::vector<double>& ShortAt() const { return m_shortAt; }
+
+private:
+    double m_rate;
+    TestClock::time_point m_first;
+    std::uint64_t m_written = 0, m_taken = 0;
+    std::vector<double> m_shortAt;
+};
+
+struct HeldUpRun {
+    FillReport report;
+    std::vector<double> shortAt;
+};
+
+// The source paced by a consumer at the channel's rate (2 MS/s, packed I/Q: 408 bytes a slot),
+// with this thread held up for holdUp at each of the given moments, as a loaded machine holds
+// up a live conversion while the transmitter goes on taking.
+HeldUpRun RunHeldUp(FillOptions options, std::chrono::milliseconds holdUp, std::vector<double> atMs, double seconds) {
+    constexpr double kBytesPerSlot = 408;
+    CClockedConsumer consumer(kBytesPerSlot * 27e6 / kSlotTicks);
+    OutputPace pace;
+    pace.consumer = &consumer;
+    pace.bytesWritten = [&consumer] { return consumer.Written(); };
+    pace.bytesPerSlot = kBytesPerSlot;
+    Pipe input;  // open and silent: the channel carries null packets
+    CFile file;
+    file.Attach(input.read, "live input");
+    options.symbolRate = kSymbolRate;
+    CLiveSource source(file, CChannelClock(kSymbolRate, 1, 2), options, &pace);
+    std::uint8_t groups[4 * kTsGroupSize];
+    const auto start = TestClock::now();
+    std::size_t next = 0;
+    while (MsBetween(start, TestClock::now()) < seconds * 1000) {
+        const std::size_t n = source.NextGroups(groups, 4);
+        consumer.Wrote(static_cast<std::uint64_t>(n * kPacketsPerGroup * kBytesPerSlot));
+        if (next < atMs.size() && MsBetween(start, TestClock::now()) >= atMs[next]) {
+            ++next;
+            std::this_thread::sleep_for(holdUp);
+        }
+    }
+    return {source.Report(), consumer.ShortAt()};
+}
+
+}  // namespace
+
+// Held up longer than the lead (a loaded machine, or a virtual one whose host stops it), the
+// source finds the transmitter ran dry once, and raises the lead to twice the hold-up: the same
+// hold-up again leaves the transmitter something to take. Never past half --max-latency, and
+// not for a hold-up that the lead bridges by half.
+TEST(LivePacing, TheLeadGrowsPastAHoldUp) {
+    FillOptions options;
+    options.lead = std::chrono::milliseconds(100);
+    const HeldUpRun run = RunHeldUp(options, std::chrono::milliseconds(140), {500, 1200, 1900}, 2.5);
+    EXPECT_GE(run.report.leadRaisedMs, 2 * 100.0);
+    EXPECT_LE(run.report.leadRaisedMs, 500.0);
+    for (const double ms : run.shortAt)
+        if (ms > 1000) ADD_FAILURE() << "the consumer found too little at " << ms << " ms, past the first hold-up";
+
+    options.maxLatency = std::chrono::milliseconds(300);
+    const HeldUpRun bounded = RunHeldUp(options, std::chrono::milliseconds(140), {500, 1200}, 1.5);
+    EXPECT_EQ(bounded.report.leadRaisedMs, 150.0);
+
+    // Held up for less than half the lead: as it was.
+    options.lead = std::chrono::milliseconds(400);
+    options.maxLatency = std::chrono::milliseconds(1000);
+    const HeldUpRun brief = RunHeldUp(options, std::chrono::milliseconds(60), {500, 900}, 1.5);
+    EXPECT_EQ(brief.report.leadRaisedMs, 0.0);
+    EXPECT_TRUE(brief.shortAt.empty());
+}
+
 // The whole live chain: an encoder's pipe into ConvertStream, packed I/Q out to a transmitter
 // that pulls exactly the channel's rate from its first byte on. Through bursts and a 400 ms
 // stall it never waits, and the decoded output holds every input packet once and in order,
@@ -558,7 +649,8 @@ TEST(LivePacing, TheTransmittersClockPacesTheChannel) {
             most = std::max(most, 1000.0 * static_cast<double>(bytes) / kPacedBytesPerSecond);
             least = std::min(least, 1000.0 * static_cast<double>(bytes) / kPacedBytesPerSecond);
         }
-        EXPECT_LE(most, lead + 8 * kPacedSlotMs + 10 + 60);
+        // The lead as raised, if this machine held the process up for more than half of it.
+        EXPECT_LE(most, std::max(lead, run.summary.fill->leadRaisedMs) + 8 * kPacedSlotMs + 10 + 60);
         EXPECT_GE(least, lead - 10 - 150);
     }
 }
