@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "receiver/fft.h"
+#include "receiver/line_notch.h"
 #include "receiver/polyphase.h"
 #include "receiver/spectrum_search.h"
 
@@ -20,6 +21,9 @@ constexpr double kSamplesPerSymbol = 4;
 constexpr double kBand = 0.8, kFilterSymbols = 8;
 // The transform of |x|^2: a bin of 4 / 16384 = 0.025 % of the rate at 4 samples per symbol.
 constexpr std::size_t kLineFft = 16384, kSmallestFft = 512, kTransformsAtLeast = 4;
+// CW lines standing this far over their surroundings are notched, each notch this wide in
+// rough rates; lines this near a signal's centre (in its widths) are its own.
+constexpr double kLineDb = 10, kNotchWidth = 0.01, kOwnLine = 0.06;
 // Values of the spectrum a median takes at most.
 constexpr std::size_t kMedianValues = 64;
 
@@ -65,13 +69,21 @@ std::vector<double> AveragedSpectrum(const std::vector<double>& x, std::size_t s
 
 CRateSearch::CRateSearch(double slowest) : m_slowest(std::clamp(slowest, 1e-5, 0.5)) {}
 
-std::optional<double> CRateSearch::Refine(const float* iq, std::size_t n, double centre, double roughRate) const {
+std::optional<double> CRateSearch::Refine(const float* iq, std::size_t n, double centre, double roughRate,
+                                          const std::vector<double>& lines) const {
     if (!(roughRate > 0 && roughRate <= 0.6)) return std::nullopt;
     const double sps = 1 / roughRate;
     const double step = std::max(1.0, sps / kSamplesPerSymbol);  // input samples per sample of |x|^2
     const double cutoff = std::min(0.5, kBand * roughRate), reach = kFilterSymbols * sps;
     const CPolyphaseFilter lowpass([cutoff, reach](double u) { return WindowedSincLowPass(u, cutoff, reach); }, reach, 32);
-    const std::vector<float> mixed = MixedDown(iq, n, centre);
+    std::vector<float> mixed = MixedDown(iq, n, centre);
+    if (!lines.empty()) {
+        std::vector<double> moved;
+        for (double line : lines) moved.push_back(line - centre);
+        CLineNotch notch(kNotchWidth * roughRate);
+        notch.Set(moved);
+        notch.Process(mixed.data(), n, mixed.data());
+    }
     std::vector<double> power;
     const double end = static_cast<double>(n) - static_cast<double>(lowpass.After()) - 1;
     for (double t = static_cast<double>(lowpass.Before()) + 1; t < end; t += step) {
@@ -118,10 +130,20 @@ std::vector<SignalGuess> CRateSearch::Find(const float* iq, std::size_t n) const
     if (transforms == 0) return {};
     spectrum = CSpectrumSearch(m_slowest, transforms);
     for (std::size_t k = 0; k < transforms * spectrum.Size(); ++k) spectrum.Add(iq[2 * k], iq[2 * k + 1]);
+    const std::vector<SpectrumPeak> peaks = spectrum.Find(0);
+    std::vector<double> lines;
+    for (double line : spectrum.Lines(kLineDb)) {
+        bool own = false;
+        for (const SpectrumPeak& peak : peaks) {
+            const double d = std::fabs(line - peak.centre);
+            own = own || std::min(d, 1 - d) < kOwnLine * peak.width;
+        }
+        if (!own) lines.push_back(line);
+    }
     std::vector<SignalGuess> found;
-    for (const SpectrumPeak& peak : spectrum.Find(0)) {
+    for (const SpectrumPeak& peak : peaks) {
         if (peak.width < 0.8 * m_slowest) continue;
-        const std::optional<double> rate = Refine(iq, n, peak.centre, peak.width);
+        const std::optional<double> rate = Refine(iq, n, peak.centre, peak.width, lines);
         if (rate) found.push_back({peak.centre, *rate, peak.riseDb});
     }
     return found;

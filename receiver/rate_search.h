@@ -35,8 +35,11 @@ public:
     // line, strongest first; rates above half a symbol per sample are not looked for.
     std::vector<SignalGuess> Find(const float* iq, std::size_t n) const;
     // The rate of the signal at centre (cycles per sample) whose half-power width is about
-    // roughRate (symbols per sample); nothing when no line stands out.
-    std::optional<double> Refine(const float* iq, std::size_t n, double centre, double roughRate) const;
+    // roughRate (symbols per sample); nothing when no line stands out. lines: CW lines in the
+    // band (cycles per sample) notched first: one inside the signal beats with it into a
+    // floor that buries the rate's line.
+    std::optional<double> Refine(const float* iq, std::size_t n, double centre, double roughRate,
+                                 const std::vector<double>& lines = {}) const;
 
 private:
     double m_slowest;
