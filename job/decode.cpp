@@ -119,7 +119,8 @@ ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, ReceiverConfig c
                              const ReceiveWatch& watch, RateSource rateSource) {
     try {
         // The first stretch is looked at for the signal's rate, then received like the rest.
-        const std::vector<std::uint8_t> held = ReadStretch(input, format, config.sampleRate);
+        const std::vector<std::uint8_t> held = ReadStretch(
+            input, format, config.sampleRate, rateSource == RateSource::kFind ? 0.0 : config.symbolRate);
         bool found = rateSource == RateSource::kFind;
         if (found) {
             const std::optional<FoundSignal> signal = ChooseSignal(held, format, config, options);

@@ -16,9 +16,10 @@ std::size_t Samples(double seconds, double sampleRate, std::size_t most) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadStretch(CFile& input, SampleFormat format, double sampleRate) {
+std::vector<std::uint8_t> ReadStretch(CFile& input, SampleFormat format, double sampleRate, double symbolRate) {
     const std::size_t size = BytesPerSample(format);
-    std::vector<std::uint8_t> bytes(size * Samples(kStretchSeconds, sampleRate, kMaxStretchSamples));
+    const double seconds = symbolRate > 0 ? std::min(kLookSeconds, kCheckSymbols / symbolRate) : kStretchSeconds;
+    std::vector<std::uint8_t> bytes(size * Samples(seconds, sampleRate, kMaxStretchSamples));
     bytes.resize(input.Read(bytes.data(), bytes.size()));
     // A split sample at the end stays with the rest of the input's: the receiver takes it whole.
     return bytes;

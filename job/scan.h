@@ -20,8 +20,11 @@ inline constexpr double kSlowestSymbolRate = 25000;
 inline constexpr double kLookSeconds = 0.8, kStretchSeconds = 2;
 inline constexpr std::size_t kMaxLookSamples = std::size_t{1} << 22, kMaxStretchSamples = std::size_t{1} << 23;
 
-// Up to kStretchSeconds of input (less when it ends first), whole samples only.
-std::vector<std::uint8_t> ReadStretch(CFile& input, SampleFormat format, double sampleRate);
+// Up to kStretchSeconds of input (less when it ends first). With a rate given (symbolRate
+// not 0) only what checking it needs, kCheckSymbols: a live signal waits no longer than that
+// for the receiver.
+inline constexpr double kCheckSymbols = 65536;
+std::vector<std::uint8_t> ReadStretch(CFile& input, SampleFormat format, double sampleRate, double symbolRate = 0);
 
 // A signal where the samples show one, in Hz and Bd (from the band's centre).
 struct FoundSignal {

@@ -20,7 +20,7 @@ constexpr double kSamplesPerSymbol = 4;
 // and the rough rate may be a tenth or two off), and its reach in rough symbols.
 constexpr double kBand = 0.8, kFilterSymbols = 8;
 // The transform of |x|^2: a bin of 4 / 16384 = 0.025 % of the rate at 4 samples per symbol.
-constexpr std::size_t kLineFft = 16384, kSmallestFft = 512, kTransformsAtLeast = 4;
+constexpr std::size_t kLineFft = 16384, kSmallestFft = 512, kTransformsAtLeast = 4, kTransformsAtMost = 48;
 // CW lines standing this far over their surroundings are notched, each notch this wide in
 // rough rates; lines this near a signal's centre (in its widths) are its own.
 constexpr double kLineDb = 10, kNotchWidth = 0.01, kOwnLine = 0.06;
@@ -76,6 +76,10 @@ std::optional<double> CRateSearch::Refine(const float* iq, std::size_t n, double
     const double step = std::max(1.0, sps / kSamplesPerSymbol);  // input samples per sample of |x|^2
     const double cutoff = std::min(0.5, kBand * roughRate), reach = kFilterSymbols * sps;
     const CPolyphaseFilter lowpass([cutoff, reach](double u) { return WindowedSincLowPass(u, cutoff, reach); }, reach, 32);
+    // More transforms than kTransformsAtMost sharpen nothing that matters: the samples beyond
+    // what they need are left alone (a fast signal's 0.8 s would cost seconds).
+    const double needed = static_cast<double>(kLineFft * kTransformsAtMost / 2 + kLineFft) * step + 2 * reach + 2;
+    n = std::min(n, static_cast<std::size_t>(needed));
     std::vector<float> mixed = MixedDown(iq, n, centre);
     if (!lines.empty()) {
         std::vector<double> moved;
