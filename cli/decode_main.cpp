@@ -20,6 +20,7 @@
 #include "coder/code_rate.h"
 #include "framework/file/output_file.h"
 #include "job/decode.h"
+#include "job/scan.h"
 #include "cli/terminal_progress.h"
 
 namespace {
@@ -35,6 +36,8 @@ struct Settings {
     std::optional<double> sampleRate, symbolRate;
     double offsetHz = 0;  // where the carrier is expected, from the band's centre
     bool offsetGiven = false;
+    bool rateAuto = false;  // --symbol-rate auto: found from the samples
+    bool scan = false;      // --scan: list the signals instead of receiving one
     bool sync = false;
     std::string input;
     std::string output;  // empty or "-": standard output
@@ -98,6 +101,8 @@ struct Reception {
     bool hertz = true;  // the rates are real ones (a recording of ours may give only their ratio)
     ReceiveOptions options;
     double rfFrequency = 0;  // a radio's centre frequency: the carrier is reported on the air
+    bool rateAuto = false;   // config.symbolRate is to be found (and then stands for the sample rate's half)
+    bool rateFound = false;  // config.symbolRate is the one found, not the one given
 };
 
 // "+12.30 kHz" style.
@@ -126,6 +131,10 @@ std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& repo
                                           : "searching";
     std::string text = state;
     char part[200];
+    if (r.rateFound) {
+        std::snprintf(part, sizeof part, ", symbol rate %.2f kBd (found)", r.config.symbolRate / 1e3);
+        text += part;
+    }
     if (signal.tracking || report.synced || summary) {
         std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
         if (r.rfFrequency != 0) hz = RadioFrequencyText(r.rfFrequency + signal.carrierOffsetHz) + " " + hz;
@@ -237,8 +246,20 @@ int Receive(const Settings& s, const std::string& name, const Reception& recepti
     CQuietProgress progress;
     const ReceiveResult result =
         ReceiveSamples(input, reception.format, reception.config, reception.options, write, progress,
-                       [&](const CSampleReceiver& receiver, std::uint64_t read) { live.Update(receiver, read); });
+                       [&](const CSampleReceiver& receiver, std::uint64_t read) { live.Update(receiver, read); },
+                       reception.rateAuto ? RateSource::kFind : RateSource::kGiven);
     live.Clear();
+    if (result.symbolRate == 0) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "no DVB-S signal found: no signal's symbol rate stands out in the first %.1f s of samples",
+                      kLookSeconds);
+        Report(name, line);
+        return kExitFailed;
+    }
+    Reception shown = reception;  // at the rate received
+    shown.config.symbolRate = result.symbolRate;
+    shown.rateFound = result.rateFound;
     if (const std::uint64_t bad = result.signal.nonFiniteSamples; bad != 0)
         Report(name, std::to_string(bad) + " sample" + (bad == 1 ? " was" : "s were") +
                          " not a number (NaN or infinite): received as silence");
@@ -260,7 +281,7 @@ int Receive(const Settings& s, const std::string& name, const Reception& recepti
     CommitOutputs(outputs);
     if (s.verbose || s.terminal.Interactive())
         std::fprintf(stderr, "%s: %s\n", name.c_str(),
-                     SignalReport(live.LastSynced().value_or(result.signal), r, reception, true).c_str());
+                     SignalReport(live.LastSynced().value_or(result.signal), r, shown, true).c_str());
     if (result.clean) return kExitOk;
     if (r.decode.counts.uncorrectable != 0)
         Report(name, std::to_string(r.decode.counts.uncorrectable) +
@@ -273,12 +294,42 @@ int Receive(const Settings& s, const std::string& name, const Reception& recepti
     return kExitFailed;
 }
 
+// Where the symbol rate is to be found: a rate for checking the rest of the configuration
+// against (the fastest the sampling allows).
+double RateToCheck(const ReceiverConfig& config) { return config.sampleRate / 2; }
+
+// --scan: every DVB-S signal in the first seconds of input, a line each on standard output;
+// the exit status (0 when one was found).
+int ScanSignals(const std::string& name, const Reception& reception, CFile& input) {
+    const double fs = reception.config.sampleRate;
+    const std::vector<std::uint8_t> stretch = ReadStretch(input, reception.format, fs);
+    const std::vector<SignalTrial> found = Scan(stretch, reception.format, fs, reception.options);
+    if (found.empty()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "no DVB-S signal found in the first %.1f s of samples",
+                      static_cast<double>(stretch.size() / BytesPerSample(reception.format)) / fs);
+        Report(name, line);
+        return kExitFailed;
+    }
+    std::printf("%-16s %-14s %-10s %-6s %s\n", "carrier", "symbol rate", "Es/N0", "rate", "spectrum");
+    for (const SignalTrial& t : found) {
+        char rate[32], esN0[32];
+        std::snprintf(rate, sizeof rate, "%.2f kBd", t.signal.symbolRate / 1e3);
+        std::snprintf(esN0, sizeof esN0, "%.1f dB", t.status.esN0Db);
+        std::printf("%-16s %-14s %-10s %-6s %s\n", Hertz(t.status.carrierOffsetHz).c_str(), rate, esN0,
+                    FindCodeRate(t.state.rate)->name, t.state.inverted ? "inverted" : "upright");
+    }
+    std::fflush(stdout);
+    return kExitOk;
+}
+
 // How a recording is read: by the synchronising receiver unless it is ours and --sync is
 // not given (then nothing). Throws for metadata the receiver cannot use.
 std::optional<Reception> RecordingReception(const Settings& s, const RadioRecording& radio,
                                             const std::optional<Recording>& ours) {
-    if (ours && !s.sync) return std::nullopt;
+    if (ours && !s.sync && !s.scan) return std::nullopt;
     Reception r;
+    r.rateAuto = s.rateAuto || s.scan;
     r.format = radio.format;
     const std::optional<double> symbolRate = s.symbolRate ? s.symbolRate : radio.symbolRate;
     if (ours) {
@@ -312,8 +363,9 @@ int Decode(const Settings& s) {
         std::optional<Reception> reception;  // through the synchronising receiver
         std::string metaPath;
         if (s.format) {
-            reception = Reception{*s.format, {*s.sampleRate, *s.symbolRate}, true, {s.options, s.rateGiven}, s.rfFrequency};
+            reception = Reception{*s.format, {*s.sampleRate, s.symbolRate.value_or(0)}, true, {s.options, s.rateGiven}, s.rfFrequency};
             reception->config.offsetHz = s.offsetHz;
+            reception->rateAuto = s.rateAuto || s.scan;
         }
         if (s.input == "-") {
             input.Attach(s.inputFd, name);
@@ -323,6 +375,10 @@ int Decode(const Settings& s) {
             reception = RecordingReception(s, radio, recording);
             if (reception) {
                 recording.reset();
+                if (reception->rateAuto) reception->config.symbolRate = RateToCheck(reception->config);
+                if (reception->rateAuto && !reception->hertz)
+                    return kCommandLine.UsageError(s.input + ": the recording does not give its sample rate: the "
+                                                             "symbol rate cannot be found without it");
                 if (reception->config.symbolRate == 0)
                     return kCommandLine.UsageError(
                         s.input + ": the recording does not give its symbol rate; say it with --symbol-rate");
@@ -334,6 +390,7 @@ int Decode(const Settings& s) {
         } else {
             input.Open(s.input, CFile::modeRead | CFile::shareDenyNone);
         }
+        if (reception && s.scan) return ScanSignals(name, *reception, input);
         RefuseOutputThatIsRead(s, metaPath, input);
         if (s.output.empty() || s.output == "-") {
             output.Attach(STDOUT_FILENO, "standard output");
@@ -407,24 +464,30 @@ std::string ReceiverSettings(Settings& s, const std::optional<std::string>& form
         if (!s.sampleRate)
             return "--sample-rate: '" + *sampleRate + "' is not a rate in samples per second (e.g. 2.4M, 2400000)";
     }
-    if (symbolRate) {
+    if (symbolRate && *symbolRate == "auto") {
+        s.rateAuto = true;
+    } else if (symbolRate) {
         s.symbolRate = ParseRate(*symbolRate, RateUnits::kFractional);
         if (!s.symbolRate)
-            return "--symbol-rate: '" + *symbolRate + "' is not a rate in symbols per second (e.g. 333k, 333000)";
+            return "--symbol-rate: '" + *symbolRate + "' is not a rate in symbols per second (e.g. 333k, 333000) "
+                   "or auto";
     }
+    if (s.scan && symbolRate) return "--scan finds every signal's symbol rate: leave out --symbol-rate";
     const bool sigmf = IsSigmfPath(s.input);
     if (s.format) {
         if (sigmf) return "--format is for raw samples: a SigMF recording states its own";
-        if (!s.sampleRate || !s.symbolRate) return "--format needs --sample-rate and --symbol-rate";
-        ReceiverConfig config{*s.sampleRate, *s.symbolRate};
+        if (!s.sampleRate || !(s.symbolRate || s.rateAuto || s.scan))
+            return "--format needs --sample-rate and --symbol-rate (a rate, or auto)";
+        ReceiverConfig config{*s.sampleRate, 0};
+        config.symbolRate = s.symbolRate.value_or(RateToCheck(config));
         config.offsetHz = s.offsetHz;
         return ReceiverConfigError(config);
     }
     if (s.sampleRate)
         return sigmf ? "--sample-rate is for raw samples: a SigMF recording states its own"
                      : "--sample-rate needs --format (raw samples)";
-    if (!sigmf && (s.symbolRate || s.sync || s.offsetGiven))
-        return std::string(s.sync ? "--sync" : s.symbolRate ? "--symbol-rate" : "--offset") +
+    if (!sigmf && (s.symbolRate || s.rateAuto || s.scan || s.sync || s.offsetGiven))
+        return std::string(s.scan ? "--scan" : s.sync ? "--sync" : s.symbolRate || s.rateAuto ? "--symbol-rate" : "--offset") +
                " needs --format (raw samples) or a SigMF recording";
     return {};
 }
@@ -469,8 +532,15 @@ int main(int argc, char** argv) {
         ->option_text("cu8|cs8|cs16|cf32");
     app.add_option("--sample-rate", sampleRate, "Samples per second of raw samples (e.g. 2.4M)")->option_text("RATE");
     app.add_option("--symbol-rate", symbolRate,
-                   "Symbols per second of the signal (e.g. 333k); for a SigMF recording, over what it states")
-        ->option_text("RATE");
+                   "Symbols per second of the signal (e.g. 333k); for a SigMF recording, over what it states. "
+                   "auto: found from the first 0.8 s of samples (25 kBd up to half the sample rate; the signal "
+                   "nearest --offset that carries a stream). A rate up to 1.5 % off the signal's own is "
+                   "corrected to it")
+        ->option_text("RATE|auto");
+    app.add_flag("--scan", s.scan,
+                 "List every DVB-S signal in the first 2 s of raw samples or a SigMF recording, a line each on "
+                 "standard output: carrier (from the band's centre), symbol rate, Es/N0, code rate, spectrum; "
+                 "nothing is decoded to the output. Exit status 0 when one was found");
     app.add_option("--offset", offset,
                    "Where the carrier is expected, in Hz from the centre of the band received (e.g. 300k, "
                    "-1.2M): signals there are tried first; 0 by default")
@@ -497,6 +567,10 @@ int main(int argc, char** argv) {
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
     if (device.listDevices) return ListDevices(kCommandLine, device);
+    if (device.Given() && (s.scan || (symbolRate && *symbolRate == "auto")))
+        return kCommandLine.UsageError(std::string(s.scan ? "--scan" : "--symbol-rate auto") +
+                                       " reads raw samples or a SigMF recording: a radio's sample rate is set "
+                                       "from the symbol rate given");
     if (std::string error = DeviceSettingsError(device); !error.empty() ||
         !(error = ReceptionUsageError(device, s.input, symbolRate.has_value(), format || sampleRate || s.sync)).empty())
         return kCommandLine.UsageError(error);
@@ -509,7 +583,7 @@ int main(int argc, char** argv) {
         s.offsetHz = *hz;
         s.offsetGiven = true;
     }
-    if (IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
+    if (!s.scan && IsTerminalOutput(s.output)) return kCommandLine.RefuseTerminal("transport stream");
     s.rateGiven = rate->count() != 0;
     s.terminal.Decide();
     RemoveTemporariesOnTerminationSignals();

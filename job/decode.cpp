@@ -7,6 +7,7 @@
 
 #include "coder/code_rate.h"
 #include "job/progress_scale.h"
+#include "job/scan.h"
 
 namespace {
 
@@ -14,15 +15,18 @@ constexpr std::size_t kChunk = 1 << 16;  // I/Q bytes per read: 512 Ki channel b
 
 // Reads input to its end, or until feed says the rest is not needed, chunk bytes at a time:
 // however long the input, only one chunk is held. From a pipe, what has arrived is fed at
-// once (a live signal is decoded as it comes, not a chunk later).
+// once (a live signal is decoded as it comes, not a chunk later). held: bytes of the input
+// already read (looked at before), fed first.
 void ReadStream(CFile& input, std::size_t chunk, ProgressSink& progress,
-                const std::function<bool(const std::uint8_t* bytes, std::size_t n)>& feed) {
+                const std::function<bool(const std::uint8_t* bytes, std::size_t n)>& feed,
+                const std::vector<std::uint8_t>& held = {}) {
     std::vector<std::uint8_t> buffer(chunk);
     const bool arriving = !input.IsRegularFile();
     const ProgressScale scale(input.GetLength());
     progress.SetRange(0, scale.Range());
     progress.SetPos(0);
-    std::uint64_t read = 0;
+    std::uint64_t read = held.size();
+    if (!held.empty() && !feed(held.data(), held.size())) return;
     for (;;) {
         const std::size_t got =
             arriving ? input.ReadArrived(buffer.data(), buffer.size(), 1) : input.Read(buffer.data(), buffer.size());
@@ -110,21 +114,38 @@ DecodeResult DecodeSamples(CFile& data, const Recording& recording, const TsSink
     }
 }
 
-ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, const ReceiverConfig& config,
+ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, ReceiverConfig config,
                              const ReceiveOptions& options, const TsSink& sink, ProgressSink& progress,
-                             const ReceiveWatch& watch) {
+                             const ReceiveWatch& watch, RateSource rateSource) {
     try {
+        // The first stretch is looked at for the signal's rate, then received like the rest.
+        const std::vector<std::uint8_t> held = ReadStretch(
+            input, format, config.sampleRate, rateSource == RateSource::kFind ? 0.0 : config.symbolRate);
+        bool found = rateSource == RateSource::kFind;
+        if (found) {
+            const std::optional<FoundSignal> signal = ChooseSignal(held, format, config, options);
+            if (!signal) return {};
+            config.symbolRate = signal->symbolRate;
+            config.offsetHz = signal->centreHz;
+        } else {
+            const double given = config.symbolRate;
+            config.symbolRate = CorrectedRate(FindSignals(held, format, config.sampleRate), config);
+            found = config.symbolRate != given;
+        }
         CSampleReceiver receiver(format, config, options);
         std::uint64_t read = 0;
-        ReadStream(input, 4 * kChunk, progress, [&](const std::uint8_t* samples, std::size_t n) {
-            receiver.Feed(samples, n, sink);
-            read += n;
-            if (watch) watch(receiver, read);
-            return !receiver.GaveUp();
-        });
+        ReadStream(
+            input, 4 * kChunk, progress,
+            [&](const std::uint8_t* samples, std::size_t n) {
+                receiver.Feed(samples, n, sink);
+                read += n;
+                if (watch) watch(receiver, read);
+                return !receiver.GaveUp();
+            },
+            held);
         receiver.Finish(sink);
         if (watch) watch(receiver, read);
-        return {receiver.Report(), receiver.Signal(), receiver.Clean(), receiver.LossSamples()};
+        return {receiver.Report(), receiver.Signal(), receiver.Clean(), receiver.LossSamples(), config.symbolRate, found};
     } catch (const std::bad_alloc&) {
         throw CMemoryException();
     }

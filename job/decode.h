@@ -40,13 +40,19 @@ std::uint64_t PackedBytesOfGroups(std::uint64_t groups, RateCode rate);
 // pipe's samples are decoded as they arrive. watch, when given, is called after each read
 // with the receiver, for a report while it runs. Returns whether the receiver was clean
 // (CSampleReceiver::Clean); report and signal hold what it found.
+// The symbol rate is either given (and then corrected when the signal's own is found a
+// little off it) or found from the first samples (--symbol-rate auto: config.symbolRate is
+// not read).
+enum class RateSource { kGiven, kFind };
 struct ReceiveResult {
     ReceiveReport report;
     ReceiverStatus signal;
     bool clean = false;
     std::vector<std::uint64_t> lossSamples;  // where the stream was lost (CSampleReceiver::LossSamples)
+    double symbolRate = 0;  // received at; 0 when none was found
+    bool rateFound = false;  // the rate received at is the one found, not the one given
 };
 using ReceiveWatch = std::function<void(const CSampleReceiver& receiver, std::uint64_t bytesRead)>;
-ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, const ReceiverConfig& config,
+ReceiveResult ReceiveSamples(CFile& input, SampleFormat format, ReceiverConfig config,
                              const ReceiveOptions& options, const TsSink& sink, ProgressSink& progress,
-                             const ReceiveWatch& watch = {});
+                             const ReceiveWatch& watch = {}, RateSource rateSource = RateSource::kGiven);

@@ -1,6 +1,7 @@
 #include "receiver/polyphase.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "modem/srrc.h"
 
@@ -20,6 +21,14 @@ CPolyphaseFilter::CPolyphaseFilter(const std::function<double(double)>& h, doubl
             row[2 * j] = row[2 * j + 1] = std::fabs(u) < reach ? static_cast<float>(h(u)) : 0.0f;
         }
     }
+}
+
+double WindowedSincLowPass(double u, double cutoff, double reach) {
+    constexpr double kPi = std::numbers::pi;
+    const double x = 2 * cutoff * u;
+    const double sinc = std::fabs(x) < 1e-12 ? 1 : std::sin(kPi * x) / (kPi * x);
+    const double w = 0.42 + 0.5 * std::cos(kPi * u / reach) + 0.08 * std::cos(2 * kPi * u / reach);
+    return 2 * cutoff * sinc * w;
 }
 
 CSrrcShape::CSrrcShape(double rolloff, int span)

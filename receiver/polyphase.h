@@ -43,6 +43,10 @@ private:
     std::vector<float> m_taps;  // [phase][m_row]
 };
 
+// A low-pass for a channel filter: a sinc of cut-off cutoff cycles per sample under a
+// Blackman window over +-reach samples, u samples from its centre; unit gain at DC.
+double WindowedSincLowPass(double u, double cutoff, double reach);
+
 // The square-root raised-cosine impulse response at arbitrary times, t in symbol periods,
 // from a fine table (the closed form costs an integral per value); zero beyond span / 2.
 class CSrrcShape {

@@ -23,6 +23,11 @@ constexpr double kSpectrumSymbols = 6144, kSpectrumSamples = 1 << 20;
 // The carrier loop's frequency moves to the mixer beyond this (in symbol rates): a drifting
 // carrier stays in the middle of the matched filter.
 constexpr double kRecentreRs = 5e-4;
+// Narrow lines this far over what lies around them in the spectrum are notched (a CW line
+// 5 dB under the signal stands about 10 dB over it), each notch this wide in symbol rates.
+constexpr double kLineDb = 10, kNotchWidthRs = 0.01;
+// Lines this near a signal's centre (in symbol rates, the centre's error included) are its own.
+constexpr double kOwnLineRs = 0.06;
 // Trackings of one line search's carrier that never lock before the next signal is tried.
 constexpr int kAttempts = 2;
 
@@ -82,6 +87,7 @@ CReceiverCore::CReceiverCore(const ReceiverConfig& config)
       m_searchStep(m_sps / SearchSps(m_sps)),
       m_search(SearchSps(m_sps)),
       m_spectrum(1 / m_sps, 1),
+      m_notch(kNotchWidthRs / m_sps),
       m_timing(m_sps, config.rolloff, config.span) {
     // As many spectra as fit the symbols, at least a few (a median over a few dozen bins of
     // an average of several scatters by tenths of a dB), and the samples they hold bounded.
@@ -133,6 +139,7 @@ void CReceiverCore::SearchSpectrum(const float* iq, std::size_t n, std::vector<s
         for (const SpectrumPeak& peak : m_spectrum.Find(1 / m_sps))
             if (std::fabs(peak.centre * m_sps) <= edge) m_candidates.push_back(peak.centre * m_sps);
         m_status.signalsSeen = m_candidates.size();
+        SetNotches();
         std::stable_sort(m_candidates.begin(), m_candidates.end(), [expected](double a, double b) {
             return std::fabs(a - expected) < std::fabs(b - expected);
         });
@@ -151,6 +158,18 @@ void CReceiverCore::SearchSpectrum(const float* iq, std::size_t n, std::vector<s
             ProcessMixed(raw.data() + 2 * at, std::min(kChunk, raw.size() / 2 - at), soft);
         return;
     }
+}
+
+void CReceiverCore::SetNotches() {
+    // A line at a signal's own centre is its own (a stream's first packets, the interleaver
+    // still filling, hold long runs of one symbol): notched, it would take the carrier away.
+    std::vector<double> lines;
+    for (double line : m_spectrum.Lines(kLineDb)) {
+        bool own = false;
+        for (double centre : m_candidates) own = own || std::fabs(line * m_sps - centre) < kOwnLineRs;
+        if (!own) lines.push_back(line);
+    }
+    m_notch.Set(lines);
 }
 
 void CReceiverCore::StartLineSearch(double centreRs) {
@@ -191,7 +210,12 @@ void CReceiverCore::ProcessMixed(const float* iq, std::size_t n, std::vector<std
         SearchSpectrum(iq, n, soft);
         return;
     }
-    Mix(iq, n, m_history.data() + 2 * m_held);
+    if (m_notch.Active()) {
+        m_notch.Process(iq, n, m_history.data() + 2 * m_held);
+        Mix(m_history.data() + 2 * m_held, n, m_history.data() + 2 * m_held);
+    } else {
+        Mix(iq, n, m_history.data() + 2 * m_held);
+    }
     m_held += n;
     if (m_step == Step::kTrack) {
         Track(soft);

@@ -31,6 +31,7 @@
 #include "receiver/agc.h"
 #include "receiver/carrier_loop.h"
 #include "receiver/frequency_search.h"
+#include "receiver/line_notch.h"
 #include "receiver/polyphase.h"
 #include "receiver/spectrum_search.h"
 #include "receiver/symbol_timing.h"
@@ -97,6 +98,8 @@ private:
     void SearchSpectrum(const float* iq, std::size_t n, std::vector<std::int8_t>& soft);
     // Samples after the gain control through the mixer to the line search or tracking.
     void ProcessMixed(const float* iq, std::size_t n, std::vector<std::int8_t>& soft);
+    // The spectrum's narrow lines, but a signal's own, to the notch.
+    void SetNotches();
     void StartLineSearch(double centreRs);
     void NextCandidate();
     void Search();
@@ -117,6 +120,7 @@ private:
     double m_searchStep;         // input samples per search sample
     CFrequencySearch m_search;
     CSpectrumSearch m_spectrum;
+    CLineNotch m_notch;  // the spectrum's narrow lines, out before the mixer
     Step m_step = Step::kSpectrum;
     std::vector<double> m_candidates;  // centres in Rs, in the order to try
     std::size_t m_candidate = 0;       // the one being tried

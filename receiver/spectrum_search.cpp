@@ -144,3 +144,36 @@ std::vector<SpectrumPeak> CSpectrumSearch::Find(double width) const {
     std::sort(found.begin(), found.end(), [](const SpectrumPeak& a, const SpectrumPeak& b) { return a.riseDb > b.riseDb; });
     return found;
 }
+
+std::vector<double> CSpectrumSearch::Lines(double riseDb) const {
+    // Around a line: the median of kAround bins on either side; a Hann window spreads a line
+    // over two bins at most, and a signal's plateau is dozens wide.
+    constexpr std::ptrdiff_t kAround = 12;
+    const auto n = static_cast<std::ptrdiff_t>(m_size);
+    auto at = [&](std::ptrdiff_t k) { return m_power[static_cast<std::size_t>(((k % n) + n) % n)]; };
+    const double ratio = std::pow(10.0, riseDb / 10);
+    std::vector<std::pair<double, double>> lines;  // (power, frequency)
+    std::vector<double> values;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const double p = at(k);
+        if (!(p > at(k - 1) && p >= at(k + 1))) continue;
+        // Over either side on its own: a strong neighbour's edge stands over the side away from it only.
+        auto side = [&](std::ptrdiff_t direction) {
+            values.clear();
+            for (std::ptrdiff_t d = 3; d <= kAround; ++d) values.push_back(at(k + direction * d));
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+            return values[values.size() / 2];
+        };
+        if (!(p > ratio * std::max(side(-1), side(+1)))) continue;
+        // Between bins: a parabola through the logarithms (a Hann window's lobe is near a Gaussian).
+        const double a = std::log(at(k - 1) + 1e-300), b = std::log(p + 1e-300), c = std::log(at(k + 1) + 1e-300);
+        const double curve = a - 2 * b + c;
+        const double shift = curve < 0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+        const double f = (static_cast<double>(k) + shift) / static_cast<double>(m_size);
+        lines.emplace_back(p, f - std::floor(f + 0.5));
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::vector<double> found;
+    for (const auto& line : lines) found.push_back(line.second);
+    return found;
+}

@@ -35,6 +35,10 @@ public:
     // Signals of about width (cycles per sample) found in the last search, strongest first;
     // width 0: of any width from the narrowest the transform resolves up to half the band.
     std::vector<SpectrumPeak> Find(double width) const;
+    // Narrow lines in the last search (CW carriers, spurs, DC) standing riseDb or more over
+    // what lies around them, strongest first: frequencies in cycles per sample, within
+    // +-0.5, between bins.
+    std::vector<double> Lines(double riseDb) const;
     // The averaged density, bin k at k / Size() cycles per sample (wrapping).
     const std::vector<double>& Power() const { return m_power; }
 

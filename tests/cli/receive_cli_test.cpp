@@ -225,6 +225,91 @@ TEST(ReceiveCli, DecodesSigmfRecordingsFromAnyWriter) {
     EXPECT_GE(r.out.size() + 20 * kTsPacketSize, known.out.size());
 }
 
+// The number before " kBd (found)" in a report, 0 when there is none.
+double FoundRate(const std::string& err) {
+    const std::size_t at = err.find(" kBd (found)");
+    if (at == std::string::npos) return 0;
+    return 1e3 * std::atof(err.substr(err.rfind(' ', at - 1) + 1).c_str());
+}
+
+// No symbol rate given (auto), or one given 1 % off either way: the signal's own is found,
+// reported, and every packet comes through. The clock runs 300 ppm fast, so the rate in
+// the radio's samples is 333 kBd / 1.0003.
+TEST(ReceiveCli, FindsTheSymbolRateOrCorrectsOneALittleOff) {
+    TempDir dir;
+    Link l;
+    l.ppm = 300;
+    const Transmission t = Transmit(l, 12);
+    WriteFile(dir / "rx.cu8", t.recorded);
+    for (const std::string given : {"auto", "336.3k", "329.7k"}) {
+        SCOPED_TRACE(given);
+        const Result r = Decode(dir, {"-v", "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", given, "rx.cu8"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ExpectARun(r.out, t.ts);
+        EXPECT_NEAR(FoundRate(r.err) / (333000 / 1.0003), 1, 1e-3) << r.err;
+    }
+    // Given right (the clock's error within what the timing loop follows): left as given.
+    const Result r = Decode(dir, {"-v", "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "rx.cu8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FoundRate(r.err), 0) << r.err;
+}
+
+// Three DVB-S signals of different rates and code rates in one RTL-SDR band, one of them
+// inverted: --scan lists all three, each where it is, at its rate, with its code rate and
+// orientation. An empty band lists none.
+TEST(ReceiveCli, ScanListsEverySignalInTheBand) {
+    const std::uint64_t fs = 2400000;
+    const struct {
+        std::uint64_t rate;
+        double centreHz;
+        RateCode code;
+        bool invert;
+    } signals[] = {{250000, -650000, kRate1_2, false}, {125000, 100000, kRate3_4, true}, {500000, 620000, kRate2_3, false}};
+    std::vector<std::complex<double>> band;
+    for (const auto& s : signals) {
+        const Bytes ts = MakeTs(kTsGroupSize * 6, s.rate);
+        const Modulated m = Modulate(CodedSymbols(ts, s.code), fs, s.rate);
+        // Each brings its own noise: at 16 dB each, the fastest is left at about Eb/N0 7.5 dB.
+        const auto one = reference::ApplyChannel(
+            m.samples, ChannelFor(m, s.code, {.offsetRs = s.centreHz / double(s.rate), .phase = 0.3, .invert = s.invert,
+                                              .ebN0Db = 16, .seed = s.rate}));
+        band.resize(std::max(band.size(), one.size()));
+        for (std::size_t k = 0; k < one.size(); ++k) band[k] += one[k];
+    }
+    TempDir dir;
+    WriteFile(dir / "band.cu8", ToBytes(band, SampleFormat::kCu8, RadioLevel(band)));
+    const Result r = Decode(dir, {"--format", "cu8", "--sample-rate", "2.4M", "--scan", "band.cu8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out(r.out.begin(), r.out.end());
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;  // a heading and three signals
+    for (const auto& s : signals) {
+        // Its I and Q swapped after the offset, an inverted signal sits mirrored in the band.
+        const double centreHz = s.invert ? -s.centreHz : s.centreHz;
+        bool listed = false;
+        std::size_t at = out.find('\n') + 1;
+        for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = out.substr(at, end - at);
+            const double khz = std::atof(line.c_str()), kbd = std::atof(line.substr(17).c_str());
+            if (std::fabs(khz * 1e3 - centreHz) > 0.02 * double(s.rate)) continue;
+            listed = true;
+            EXPECT_NEAR(kbd * 1e3 / double(s.rate), 1, 1e-3) << line;
+            EXPECT_NE(line.find(std::string(" ") + FindCodeRate(s.code)->name + " "), std::string::npos) << line;
+            EXPECT_NE(line.find(s.invert ? "inverted" : "upright"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(listed) << centreHz << " Hz missing:\n" << out;
+    }
+
+    std::vector<std::complex<double>> noise(1 << 20);
+    reference::AddNoise(noise, 1.0, 5);
+    WriteFile(dir / "noise.cu8", ToBytes(noise, SampleFormat::kCu8, RadioLevel(noise)));
+    for (const std::string option : {"--scan", "--symbol-rate=auto"}) {
+        const Result none = Decode(dir, {"--format", "cu8", "--sample-rate", "2.4M", option, "noise.cu8"});
+        EXPECT_EQ(none.status, 1) << option;
+        EXPECT_TRUE(none.out.empty()) << option;
+        EXPECT_NE(none.err.find("noise.cu8: no DVB-S signal found"), std::string::npos) << none.err;
+    }
+}
+
 // An empty channel, as an RTL-SDR records it: no stream written, the message, exit 1.
 TEST(ReceiveCli, NoiseIsNoSignal) {
     TempDir dir;
@@ -371,6 +456,11 @@ TEST(ReceiveCli, OptionsThatDoNotFitAreUsageErrors) {
          "within the band sampled"},
         {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "r.sigmf-meta"},
          "a SigMF recording states its own"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "fast", "x.raw"}, "or auto"},
+        {{"--symbol-rate", "auto", "x.raw"}, "--symbol-rate needs --format"},
+        {{"--scan", "x.raw"}, "--scan needs --format"},
+        {{"--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "--scan", "x.raw"},
+         "leave out --symbol-rate"},
     };
     for (const auto& [args, message] : cases) {
         const Result r = Decode(dir, args);
