@@ -5,7 +5,8 @@
 // channel model. Prints text; no pass or fail.
 //
 //   receiver_bench [throughput|acquisition|errors]...   (all three by default)
-//   receiver_bench carrier [SECONDS]      an LNB's phase noise and drift: lock kept, packets kept
+//   receiver_bench carrier [SECONDS [WORDS]]   an LNB's phase noise and drift: lock kept, packets kept
+//                                         (only the cases whose title holds WORDS, if given)
 //   receiver_bench signal FILE SECONDS    writes FILE (cu8, 2.4 MS/s, 333 kBd, rate 1/2, 0.1 Rs,
 //                                         300 ppm, Eb/N0 6 dB), as an RTL-SDR would record it
 //   receiver_bench noise FILE SECONDS     the same of noise alone (an empty channel)
@@ -289,14 +290,18 @@ void CarrierCase(const char* title, double symbolRate, double seconds, double eb
                 static_cast<unsigned long long>(receiver.Signal().acquisitions));
 }
 
-void Carrier(double seconds) {
+void Carrier(double seconds, const char* only) {
     std::printf("carrier tracking, rate 1/2, cf32 at 2 samples per symbol (0.05 Rs, 100 ppm), %.0f s each:\n", seconds);
-    CarrierCase("satellite phase-noise mask, 333 kBd, 4.5 dB", 333000, seconds, 4.5, true, 0, 1);
-    CarrierCase("satellite phase-noise mask, 1 MBd, 4.5 dB", 1000000, seconds, 4.5, true, 0, 2);
-    CarrierCase("drift 1 kHz/s, 250 kBd, clean", 250000, seconds, std::numeric_limits<double>::infinity(), false, 1e3, 3);
-    CarrierCase("drift 10 kHz/s, 250 kBd, 6 dB", 250000, seconds, 6, false, 1e4, 4);
-    CarrierCase("drift 100 kHz/s, 2 MBd, 6 dB", 2000000, seconds / 4, 6, false, 1e5, 5);
-    CarrierCase("mask and drift 10 kHz/s, 333 kBd, 6 dB", 333000, seconds, 6, true, 1e4, 6);
+    // Only the cases whose title holds the given words, when given.
+    auto Case = [only](const char* title, auto... rest) {
+        if (only == nullptr || std::strstr(title, only) != nullptr) CarrierCase(title, rest...);
+    };
+    Case("satellite phase-noise mask, 333 kBd, 4.5 dB", 333000, seconds, 4.5, true, 0, 1);
+    Case("satellite phase-noise mask, 1 MBd, 4.5 dB", 1000000, seconds, 4.5, true, 0, 2);
+    Case("drift 1 kHz/s, 250 kBd, clean", 250000, seconds, std::numeric_limits<double>::infinity(), false, 1e3, 3);
+    Case("drift 10 kHz/s, 250 kBd, 6 dB", 250000, seconds, 6, false, 1e4, 4);
+    Case("drift 100 kHz/s, 2 MBd, 6 dB", 2000000, seconds / 4, 6, false, 1e5, 5);
+    Case("mask and drift 10 kHz/s, 333 kBd, 6 dB", 333000, seconds, 6, true, 1e4, 6);
 }
 
 // An RTL-SDR's recording of seconds of a rate-1/2 signal, and the stream it carries.
@@ -427,6 +432,6 @@ int main(int argc, char** argv) {
     if (wants("throughput")) Throughput();
     if (wants("acquisition")) Acquisition();
     if (wants("errors")) Errors();
-    if (argc >= 2 && std::strcmp(argv[1], "carrier") == 0) Carrier(argc > 2 ? std::atof(argv[2]) : 4);
+    if (argc >= 2 && std::strcmp(argv[1], "carrier") == 0) Carrier(argc > 2 ? std::atof(argv[2]) : 4, argc > 3 ? argv[3] : nullptr);
     return 0;
 }
