@@ -256,7 +256,9 @@ void CSyncDecoder::WatchSync() {
     // one packet in eight that carries 0xB8 when scrambled), only the right byte counts.
     const bool groupStart = m_groupStart >= 0 && packet % 8 == static_cast<std::uint64_t>(m_groupStart);
     const std::uint8_t expected = groupStart ? kInvertedSyncByte : kSyncByte;
-    auto right = [&](std::uint8_t b) { return m_groupStart < 0 ? b == kSyncByte || b == kInvertedSyncByte : b == expected; };
+    // (Unscrambled, every packet carries 0x47.)
+    const bool unknown = m_groupStart < 0 && m_options.coding.scramble;
+    auto right = [&](std::uint8_t b) { return unknown ? b == kSyncByte || b == kInvertedSyncByte : b == expected; };
     const int state = m_found.rotation | (m_found.inverted ? 4 : 0);
     const std::uint8_t b = SyncAt(from, to, at, state);
     if (right(b)) {

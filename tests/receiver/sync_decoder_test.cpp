@@ -29,18 +29,21 @@ TEST(SyncDecoder, AQuarterTurnSlipIsUndoneWithoutLosingTheStream) {
         RateCode rate;
         std::size_t slipAt;  // symbol from which the carrier is turned by `turns` quarter turns; 0: none
         int turns;
+        bool scramble = true;
     };
     const Case cases[] = {
         {kRate1_2, 0, 0},
         {kRate1_2, 150 * 1632 + 777, 1},
         {kRate1_2, 150 * 1632 + 100, 3},
         {kRate3_4, 150 * 1088 + 501, 1},
+        {kRate1_2, 150 * 1632 + 300, 2},  // a half turn: every bit inverted, 0x47 read as 0xB8
+        {kRate1_2, 150 * 1632 + 300, 2, false},
     };
     const std::vector<std::uint8_t> ts = Stream(400);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << FindCodeRate(c.rate)->name << ", slip at " << c.slipAt << " by "
-                                        << c.turns);
-        const auto symbols = receiver_test::CodedSymbols(ts, c.rate);
+                                        << c.turns << (c.scramble ? "" : ", unscrambled"));
+        const auto symbols = receiver_test::CodedSymbols(ts, c.rate, c.scramble);
         std::mt19937 rng(9);
         std::normal_distribution<double> noise(0, 30);
         std::vector<std::int8_t> soft(2 * symbols.size());
@@ -54,6 +57,7 @@ TEST(SyncDecoder, AQuarterTurnSlipIsUndoneWithoutLosingTheStream) {
         ReceiveOptions options;
         options.rateKnown = true;
         options.coding.rate = c.rate;
+        options.coding.scramble = c.scramble;
         CSyncDecoder decoder(options);
         std::vector<std::uint8_t> out;
         const TsSink sink = [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); };
