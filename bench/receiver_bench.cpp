@@ -258,8 +258,10 @@ void Errors() {
 // kept of the packets sent, and how often it lost the stream.
 struct CarrierResult {
     std::size_t sent = 0;
-    // Packets sent from the first that came out to the last, and of those the ones that did
-    // not come out: the losses once the stream was found, whatever the acquisition took.
+    // Packets sent from the first that came out to the last sent, and of those the ones that
+    // did not come out: the losses once the stream was found, whatever the acquisition took.
+    // (A few more packets follow the last counted, so that the decoder's delay does not
+    // count against it.)
     std::size_t span = 0, lost = 0;
     std::uint64_t out = 0, uncorrectable = 0, dropped = 0, syncLosses = 0, syncs = 0, searches = 0, acquisitions = 0;
     double seconds = 0, esN0 = 0;
@@ -269,10 +271,11 @@ CarrierResult RunCarrier(double symbolRate, double seconds, double ebN0, bool ph
                          std::uint64_t seed) {
     CarrierResult result;
     result.sent = static_cast<std::size_t>(seconds * symbolRate / 1632) / 8 * 8 + 8;
-    const std::vector<std::uint8_t> ts = RandomTs(result.sent, static_cast<unsigned>(seed));
+    constexpr std::size_t kTailPackets = 24;  // more than the deinterleaver and the Viterbi decoder hold
+    const std::vector<std::uint8_t> ts = RandomTs(result.sent + kTailPackets, static_cast<unsigned>(seed));
     const Signal s = receiver_test::Modulate(receiver_test::CodedSymbols(ts, kRate1_2), 2, 1);
     std::unordered_map<std::string, std::size_t> number;  // packet bytes to their place
-    for (std::size_t k = 0; k < result.sent; ++k)
+    for (std::size_t k = 0; k < result.sent + kTailPackets; ++k)
         number.emplace(std::string(ts.begin() + static_cast<std::ptrdiff_t>(k * kTsPacketSize),
                                    ts.begin() + static_cast<std::ptrdiff_t>((k + 1) * kTsPacketSize)),
                        k);
@@ -289,7 +292,7 @@ CarrierResult RunCarrier(double symbolRate, double seconds, double ebN0, bool ph
     options.rateKnown = true;
     CSampleReceiver receiver(SampleFormat::kCf32, {2 * symbolRate, symbolRate}, options);
     std::string packet;
-    std::vector<bool> seen(result.sent);
+    std::vector<bool> seen(result.sent + kTailPackets);
     const TsSink sink = [&](const std::uint8_t* data, std::size_t n) {
         result.out += n;
         for (std::size_t k = 0; k < n; ++k) {
@@ -306,12 +309,10 @@ CarrierResult RunCarrier(double symbolRate, double seconds, double ebN0, bool ph
     }
     receiver.Finish(sink);
     result.out /= kTsPacketSize;
+    seen.resize(result.sent);
     const auto first = std::find(seen.begin(), seen.end(), true);
-    const auto last = std::find(seen.rbegin(), seen.rend(), true);
-    if (first != seen.end()) {
-        result.span = static_cast<std::size_t>(seen.rend() - last) - static_cast<std::size_t>(first - seen.begin());
-        result.lost = result.span - static_cast<std::size_t>(std::count(first, last.base(), true));
-    }
+    result.span = static_cast<std::size_t>(seen.end() - first);
+    result.lost = result.span - static_cast<std::size_t>(std::count(first, seen.end(), true));
     const ReceiveReport& r = receiver.Report();
     result.uncorrectable = r.decode.counts.uncorrectable;
     result.dropped = r.dropped;
@@ -326,7 +327,7 @@ CarrierResult RunCarrier(double symbolRate, double seconds, double ebN0, bool ph
 void CarrierCase(const char* title, double symbolRate, double seconds, double ebN0, bool phaseNoise,
                  double driftHzPerS, std::uint64_t seed) {
     const CarrierResult r = RunCarrier(symbolRate, seconds, ebN0, phaseNoise, driftHzPerS, seed);
-    std::printf("  %-44s %6.1f s: %llu of %zu packets out, %zu lost of the %zu from the first out to the last, "
+    std::printf("  %-44s %6.1f s: %llu of %zu packets out, %zu lost of the %zu from the first out on, "
                 "%llu uncorrectable, %llu dropped, stream lost %llu times, found %llu; Es/N0 %.2f dB (sent %.2f)\n",
                 title, r.seconds, static_cast<unsigned long long>(r.out), r.sent, r.lost, r.span,
                 static_cast<unsigned long long>(r.uncorrectable), static_cast<unsigned long long>(r.dropped),
