@@ -90,8 +90,6 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     double sumFourth = m_sumFourth, sumPower = m_sumPower, sumPower2 = m_sumPower2;
     double sumRaw = m_sumRaw, sumRaw2 = m_sumRaw2, slowPower = m_slowPower, partRaw = m_partRaw, partRaw2 = m_partRaw2;
     double kp = m_kp, ki = m_ki, softScale = m_softScale;
-    // Half a component's log-likelihood ratio per unit of z: A / sigma^2 (slow to change).
-    const double weight = amplitude / std::max(noise, 1e-6);
     double zi = m_lastI, zq = m_lastQ;
     double lastDi = m_lastDi, lastDq = m_lastDq;
     std::uint64_t changes = m_changes;
@@ -116,12 +114,10 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         // the compiler branches on them, and on random data half those branches go the wrong
         // way. Adding 0 turns -0 into +0; where z is not a number, neither is the error.
         const double di = std::copysign(1.0, zi + 0.0), dq = std::copysign(1.0, zq + 0.0);
-        // The phase detector weighs each component by what it says of its symbol (the mean
-        // of the symbol given z: tanh of half its log-likelihood ratio, here a clamped line):
-        // a component near zero, likely a wrong decision at low Es/N0, steers the loop
-        // little. About 2 A sin(phase error) for a clean symbol, as hard decisions give.
-        const double wi = std::clamp(zi * weight, -1.0, 1.0), wq = std::clamp(zq * weight, -1.0, 1.0);
-        const double error = wi * zq - wq * zi;
+        // 2 A sin(phase error) for a clean symbol. Hard decisions: weighing each component by
+        // its likelihood (a clamped line) gained under 0.1 dB and cost a third of the loop's
+        // speed, its clamp standing on the path from one symbol to the next.
+        const double error = di * zq - dq * zi;
         changes += (di != lastDi) | (dq != lastDq);
         lastDi = di;
         lastDq = dq;
