@@ -16,7 +16,7 @@ constexpr double kPullInBandwidth = 0.005, kLockedBandwidth = 0.002;
 // Stronger signals get a wider loop, by the square of their Es/N0 over the reference: the
 // jitter the noise causes falls as Es/N0 rises, and an LNB's phase noise (tens of degrees
 // between 100 Hz and a few kHz) is followed only by a loop a few kHz wide. Up to this.
-constexpr double kWidestBandwidth = 0.03;
+constexpr double kWidestBandwidth = 0.02;
 // The detector's gain: about 2 A at unit power (A per component, about 0.6 at low Es/N0).
 constexpr double kDetectorGain = 1.2;
 // The frequency reported: the loop's, smoothed over about a block (a wide loop's own
