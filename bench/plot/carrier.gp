@@ -13,7 +13,7 @@ set yrange [5e-5:2]
 set format y "10^{%L}"
 set xtics 1.5
 at_floor(v) = v > 0 ? v : 1e-4   # none lost: drawn on the floor
-set key top right
+set key bottom left
 have_before = exists("before") && before ne "" ? 1 : 0
 plot data using 1:(at_floor($2)) with linespoints lc rgb "#1f77b4" lw 1.8 pt 7 ps 0.8 title "333 kBd", \
      data using 1:(at_floor($4)) with linespoints lc rgb "#d62728" lw 1.8 pt 7 ps 0.8 title "1 MBd", \
