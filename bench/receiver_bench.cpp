@@ -5,7 +5,10 @@
 // channel model. Prints text; no pass or fail.
 //
 //   receiver_bench [throughput|acquisition|errors]...   (all three by default)
-//   receiver_bench carrier [SECONDS]      an LNB's phase noise and drift: lock kept, packets kept
+//   receiver_bench carrier [SECONDS [WORDS]]   an LNB's phase noise and drift: lock kept, packets kept
+//                                         (only the cases whose title holds WORDS, if given)
+//   receiver_bench carrier-sweep [SECONDS]   packets lost against Eb/N0 under the phase-noise
+//                                         mask, 333 kBd and 1 MBd, columns for gnuplot
 //   receiver_bench signal FILE SECONDS    writes FILE (cu8, 2.4 MS/s, 333 kBd, rate 1/2, 0.1 Rs,
 //                                         300 ppm, Eb/N0 6 dB), as an RTL-SDR would record it
 //   receiver_bench noise FILE SECONDS     the same of noise alone (an empty channel)
@@ -253,10 +256,29 @@ void Errors() {
 // A real dish's carrier: an LNB's phase noise on the satellite mask, and a carrier that
 // drifts as an LNB warms up. Rate 1/2, cf32 at 2 samples per symbol; what the receiver
 // kept of the packets sent, and how often it lost the stream.
-void CarrierCase(const char* title, double symbolRate, double seconds, double ebN0, bool phaseNoise,
-                 double driftHzPerS, std::uint64_t seed) {
-    const auto packets = static_cast<std::size_t>(seconds * symbolRate / 1632) / 8 * 8 + 8;
-    const Signal s = Transmit(packets, 2, 1, static_cast<unsigned>(seed));
+struct CarrierResult {
+    std::size_t sent = 0;
+    // Packets sent from the first that came out to the last sent, and of those the ones that
+    // did not come out: the losses once the stream was found, whatever the acquisition took.
+    // (A few more packets follow the last counted, so that the decoder's delay does not
+    // count against it.)
+    std::size_t span = 0, lost = 0;
+    std::uint64_t out = 0, uncorrectable = 0, dropped = 0, syncLosses = 0, syncs = 0, searches = 0, acquisitions = 0;
+    double seconds = 0, esN0 = 0;
+};
+
+CarrierResult RunCarrier(double symbolRate, double seconds, double ebN0, bool phaseNoise, double driftHzPerS,
+                         std::uint64_t seed) {
+    CarrierResult result;
+    result.sent = static_cast<std::size_t>(seconds * symbolRate / 1632) / 8 * 8 + 8;
+    constexpr std::size_t kTailPackets = 24;  // more than the deinterleaver and the Viterbi decoder hold
+    const std::vector<std::uint8_t> ts = RandomTs(result.sent + kTailPackets, static_cast<unsigned>(seed));
+    const Signal s = receiver_test::Modulate(receiver_test::CodedSymbols(ts, kRate1_2), 2, 1);
+    std::unordered_map<std::string, std::size_t> number;  // packet bytes to their place
+    for (std::size_t k = 0; k < result.sent + kTailPackets; ++k)
+        number.emplace(std::string(ts.begin() + static_cast<std::ptrdiff_t>(k * kTsPacketSize),
+                                   ts.begin() + static_cast<std::ptrdiff_t>((k + 1) * kTsPacketSize)),
+                       k);
     reference::ChannelConditions c = Channel(s, 0.05, 100, ebN0, seed);
     if (phaseNoise) {
         c.phaseNoise = reference::kSatelliteMask;
@@ -269,34 +291,83 @@ void CarrierCase(const char* title, double symbolRate, double seconds, double eb
     ReceiveOptions options;
     options.rateKnown = true;
     CSampleReceiver receiver(SampleFormat::kCf32, {2 * symbolRate, symbolRate}, options);
-    std::uint64_t out = 0;
-    const TsSink sink = [&](const std::uint8_t*, std::size_t n) { out += n; };
-    double esN0 = 0;
+    std::string packet;
+    std::vector<bool> seen(result.sent + kTailPackets);
+    const TsSink sink = [&](const std::uint8_t* data, std::size_t n) {
+        result.out += n;
+        for (std::size_t k = 0; k < n; ++k) {
+            packet.push_back(static_cast<char>(data[k]));
+            if (packet.size() < kTsPacketSize) continue;
+            const auto it = number.find(packet);
+            if (it != number.end()) seen[it->second] = true;
+            packet.clear();
+        }
+    };
     for (std::size_t at = 0; at < bytes.size(); at += 1 << 16) {
         receiver.Feed(&bytes[at], std::min<std::size_t>(1 << 16, bytes.size() - at), sink);
-        if (receiver.Report().synced) esN0 = receiver.Signal().esN0Db;
+        if (receiver.Report().synced) result.esN0 = receiver.Signal().esN0Db;
     }
     receiver.Finish(sink);
+    result.out /= kTsPacketSize;
+    seen.resize(result.sent);
+    const auto first = std::find(seen.begin(), seen.end(), true);
+    result.span = static_cast<std::size_t>(seen.end() - first);
+    result.lost = result.span - static_cast<std::size_t>(std::count(first, seen.end(), true));
     const ReceiveReport& r = receiver.Report();
-    std::printf("  %-44s %6.1f s: %llu of %zu packets out, %llu uncorrectable, %llu dropped, stream lost %llu times, "
-                "found %llu; Es/N0 %.2f dB (sent %.2f)\n",
-                title, static_cast<double>(rx.size()) / (2 * symbolRate), static_cast<unsigned long long>(out / kTsPacketSize),
-                packets, static_cast<unsigned long long>(r.decode.counts.uncorrectable),
-                static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.syncLosses),
-                static_cast<unsigned long long>(r.syncs), esN0,
-                reference::EsN0FromEbN0(ebN0, 0.5));
-    std::printf("    %llu searches, %llu carriers tried\n", static_cast<unsigned long long>(receiver.Signal().searches),
-                static_cast<unsigned long long>(receiver.Signal().acquisitions));
+    result.uncorrectable = r.decode.counts.uncorrectable;
+    result.dropped = r.dropped;
+    result.syncLosses = r.syncLosses;
+    result.syncs = r.syncs;
+    result.searches = receiver.Signal().searches;
+    result.acquisitions = receiver.Signal().acquisitions;
+    result.seconds = static_cast<double>(rx.size()) / (2 * symbolRate);
+    return result;
 }
 
-void Carrier(double seconds) {
+void CarrierCase(const char* title, double symbolRate, double seconds, double ebN0, bool phaseNoise,
+                 double driftHzPerS, std::uint64_t seed) {
+    const CarrierResult r = RunCarrier(symbolRate, seconds, ebN0, phaseNoise, driftHzPerS, seed);
+    std::printf("  %-44s %6.1f s: %llu of %zu packets out, %zu lost of the %zu from the first out on, "
+                "%llu uncorrectable, %llu dropped, stream lost %llu times, found %llu; Es/N0 %.2f dB (sent %.2f)\n",
+                title, r.seconds, static_cast<unsigned long long>(r.out), r.sent, r.lost, r.span,
+                static_cast<unsigned long long>(r.uncorrectable), static_cast<unsigned long long>(r.dropped),
+                static_cast<unsigned long long>(r.syncLosses), static_cast<unsigned long long>(r.syncs), r.esN0,
+                reference::EsN0FromEbN0(ebN0, 0.5));
+    std::printf("    %llu searches, %llu carriers tried\n", static_cast<unsigned long long>(r.searches),
+                static_cast<unsigned long long>(r.acquisitions));
+}
+
+// Packets lost against Eb/N0 under the satellite mask at 333 kBd and 1 MBd, as columns for
+// gnuplot: Eb/N0, then for each rate the share of packets that did not come out once the
+// stream was found (1 where it never was) and the times the stream was lost.
+void CarrierSweep(double seconds) {
+    std::printf("# packets lost under the satellite phase-noise mask, rate 1/2, cf32 2 samples per symbol, %.0f s "
+                "a point\n# Eb/N0_dB  lost_333k  losses_333k  lost_1M  losses_1M\n",
+                seconds);
+    for (double ebN0 = 4.5; ebN0 <= 12.01; ebN0 += 1.5) {
+        std::printf("%.1f", ebN0);
+        for (double rate : {333000.0, 1000000.0}) {
+            const CarrierResult r = RunCarrier(rate, seconds, ebN0, true, 0, 7);
+            const double lost = r.span != 0 ? static_cast<double>(r.lost) / static_cast<double>(r.span) : 1.0;
+            std::printf("  %.4f %llu", lost, static_cast<unsigned long long>(r.syncLosses));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
+void Carrier(double seconds, const char* only) {
     std::printf("carrier tracking, rate 1/2, cf32 at 2 samples per symbol (0.05 Rs, 100 ppm), %.0f s each:\n", seconds);
-    CarrierCase("satellite phase-noise mask, 333 kBd, 4.5 dB", 333000, seconds, 4.5, true, 0, 1);
-    CarrierCase("satellite phase-noise mask, 1 MBd, 4.5 dB", 1000000, seconds, 4.5, true, 0, 2);
-    CarrierCase("drift 1 kHz/s, 250 kBd, clean", 250000, seconds, std::numeric_limits<double>::infinity(), false, 1e3, 3);
-    CarrierCase("drift 10 kHz/s, 250 kBd, 6 dB", 250000, seconds, 6, false, 1e4, 4);
-    CarrierCase("drift 100 kHz/s, 2 MBd, 6 dB", 2000000, seconds / 4, 6, false, 1e5, 5);
-    CarrierCase("mask and drift 10 kHz/s, 333 kBd, 6 dB", 333000, seconds, 6, true, 1e4, 6);
+    // Only the cases whose title holds the given words, when given.
+    auto Case = [only](const char* title, auto... rest) {
+        if (only == nullptr || std::strstr(title, only) != nullptr) CarrierCase(title, rest...);
+    };
+    Case("satellite phase-noise mask, 333 kBd, 4.5 dB", 333000, seconds, 4.5, true, 0, 1);
+    Case("satellite phase-noise mask, 1 MBd, 4.5 dB", 1000000, seconds, 4.5, true, 0, 2);
+    Case("drift 1 kHz/s, 250 kBd, clean", 250000, seconds, std::numeric_limits<double>::infinity(), false, 1e3, 3);
+    Case("drift 10 kHz/s, 250 kBd, 6 dB", 250000, seconds, 6, false, 1e4, 4);
+    Case("drift 100 kHz/s, 2 MBd, 6 dB", 2000000, seconds / 4, 6, false, 1e5, 5);
+    Case("mask and drift 10 kHz/s, 333 kBd, 6 dB", 333000, seconds, 6, true, 1e4, 6);
 }
 
 // An RTL-SDR's recording of seconds of a rate-1/2 signal, and the stream it carries.
@@ -427,6 +498,7 @@ int main(int argc, char** argv) {
     if (wants("throughput")) Throughput();
     if (wants("acquisition")) Acquisition();
     if (wants("errors")) Errors();
-    if (argc >= 2 && std::strcmp(argv[1], "carrier") == 0) Carrier(argc > 2 ? std::atof(argv[2]) : 4);
+    if (argc >= 2 && std::strcmp(argv[1], "carrier-sweep") == 0) CarrierSweep(argc > 2 ? std::atof(argv[2]) : 4);
+    if (argc >= 2 && std::strcmp(argv[1], "carrier") == 0) Carrier(argc > 2 ? std::atof(argv[2]) : 4, argc > 3 ? argv[3] : nullptr);
     return 0;
 }

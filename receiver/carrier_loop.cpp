@@ -9,11 +9,19 @@
 
 namespace {
 
-// Loop noise bandwidth times the symbol period: wide to pull in, narrow once locked (the
-// wide loop's phase jitter costs about 0.2 dB at low Es/N0, the narrow one's under 0.1).
+// Loop noise bandwidth times the symbol period at the weakest link's Es/N0
+// (kReferenceEsN0): wide to pull in, narrow once locked (the wide loop's phase jitter costs
+// about 0.2 dB there, the narrow one's under 0.1).
 constexpr double kPullInBandwidth = 0.005, kLockedBandwidth = 0.002;
+// Stronger signals get a wider loop, by the square of their Es/N0 over the reference: the
+// jitter the noise causes falls as Es/N0 rises, and an LNB's phase noise (tens of degrees
+// between 100 Hz and a few kHz) is followed only by a loop a few kHz wide. Up to this.
+constexpr double kWidestBandwidth = 0.02;
 // The detector's gain: about 2 A at unit power (A per component, about 0.6 at low Es/N0).
 constexpr double kDetectorGain = 1.2;
+// The frequency reported: the loop's, smoothed over about a block (a wide loop's own
+// frequency jitters with the noise far more than the carrier moves).
+constexpr double kFrequencyWeight = 1.0 / 1024;
 constexpr double kPowerWeight = 1.0 / 64;   // gain: fast enough to follow a fade
 // The Es/N0 estimate's own level, slower than the gain's: a level that moves with each
 // symbol takes some of the spread out of |y|^4 and reads Es/N0 high (0.3 dB at 2 samples
@@ -29,12 +37,18 @@ constexpr double kLevelWeight = 1.0 / 512;  // amplitude and noise
 // known-timing path does; stronger signals give more, up to three times.
 constexpr double kReferenceEsN0 = 2.51;
 
+// The loop's bandwidth from the smoothed Es/N0 (linear) and the base for the loop's state.
+double LoopBandwidth(double base, double esN0) {
+    const double above = std::max(1.0, esN0 / kReferenceEsN0);
+    return std::min(std::max(base, kWidestBandwidth), base * above * above);
+}
+
 }  // namespace
 
 void CCarrierLoop::Reset() {
     m_power = 0;
     m_cos = 1;
-    m_sin = m_frequency = 0;
+    m_sin = m_frequency = m_meanFrequency = 0;
     m_amplitude = std::sqrt(0.5);
     m_noise = 0.1;
     m_softScale = kSoftLevel / m_amplitude;
@@ -71,7 +85,7 @@ inline std::int8_t SoftValue(double v) {
 void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     // The state in locals: the soft values are bytes, which may alias anything, so members
     // would be stored and loaded again around every write, on the loop's critical path.
-    double power = m_power, cosine = m_cos, sine = m_sin, frequency = m_frequency;
+    double power = m_power, cosine = m_cos, sine = m_sin, frequency = m_frequency, meanFrequency = m_meanFrequency;
     double amplitude = m_amplitude, noise = m_noise;
     double sumFourth = m_sumFourth, sumPower = m_sumPower, sumPower2 = m_sumPower2;
     double sumRaw = m_sumRaw, sumRaw2 = m_sumRaw2, slowPower = m_slowPower, partRaw = m_partRaw, partRaw2 = m_partRaw2;
@@ -81,7 +95,7 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     std::uint64_t changes = m_changes;
     std::size_t inBlock = m_inBlock;
     auto store = [&] {
-        m_power = power, m_cos = cosine, m_sin = sine, m_frequency = frequency;
+        m_power = power, m_cos = cosine, m_sin = sine, m_frequency = frequency, m_meanFrequency = meanFrequency;
         m_amplitude = amplitude, m_noise = noise;
         m_sumFourth = sumFourth, m_sumPower = sumPower, m_sumPower2 = sumPower2;
         m_sumRaw = sumRaw, m_sumRaw2 = sumRaw2, m_slowPower = slowPower, m_partRaw = partRaw, m_partRaw2 = partRaw2;
@@ -100,11 +114,15 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         // the compiler branches on them, and on random data half those branches go the wrong
         // way. Adding 0 turns -0 into +0; where z is not a number, neither is the error.
         const double di = std::copysign(1.0, zi + 0.0), dq = std::copysign(1.0, zq + 0.0);
-        const double error = di * zq - dq * zi;  // 2 A sin(phase error) for a clean symbol
+        // 2 A sin(phase error) for a clean symbol. Hard decisions: weighing each component by
+        // its likelihood (a clamped line) gained under 0.1 dB and cost a third of the loop's
+        // speed, its clamp standing on the path from one symbol to the next.
+        const double error = di * zq - dq * zi;
         changes += (di != lastDi) | (dq != lastDq);
         lastDi = di;
         lastDq = dq;
         frequency = std::clamp(frequency + ki * error, -0.2, 0.2);
+        meanFrequency += (frequency - meanFrequency) * kFrequencyWeight;
         // Turn the phase by a small angle d: cos and sin from their series (d is at most a
         // few tenths; what the series leaves out is a phase error the loop takes out), the
         // length kept at 1 by a Newton step. Products, not quotients: a division would stand
@@ -178,9 +196,6 @@ void CCarrierLoop::EndBlock() {
         // The blocks before lock do not count against it.
         std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), m_status.lockMetric);
         recent = m_status.lockMetric;
-        const LoopGains gains = SecondOrderGains(kLockedBandwidth, kDetectorGain);
-        m_kp = gains.proportional;
-        m_ki = gains.integral;
     }
     if (recent < kLockOff || !symbols) m_status.locked = false;
     // A constant-modulus signal S in noise N: E|z|^2 = S + N, E|z|^4 = S^2 + 4 S N + 2 N^2.
@@ -194,7 +209,14 @@ void CCarrierLoop::EndBlock() {
     const double weight = m_signal == 0 ? 1.0 : 0.25;
     m_signal += (signal - m_signal) * weight;
     m_noisePower += (1 - signal - m_noisePower) * weight;
-    m_status.esN0Db = 10 * std::log10(std::clamp(m_noisePower > 0 ? m_signal / m_noisePower : 1e6, 1e-3, 1e6));
+    const double momentEsN0 = std::clamp(m_noisePower > 0 ? m_signal / m_noisePower : 1e6, 1e-3, 1e6);
+    m_status.esN0Db = 10 * std::log10(momentEsN0);
+    // From the moments, not the decisions: they read true whether or not the loop follows
+    // the phase, so a loop that phase noise keeps from locking still widens to follow it.
+    const LoopGains gains = SecondOrderGains(
+        LoopBandwidth(m_status.locked ? kLockedBandwidth : kPullInBandwidth, momentEsN0), kDetectorGain);
+    m_kp = gains.proportional;
+    m_ki = gains.integral;
     m_sumFourth = m_sumPower = m_sumPower2 = 0;
     m_sumRaw = m_sumRaw2 = 0;
     m_inBlock = 0;
@@ -202,13 +224,16 @@ void CCarrierLoop::EndBlock() {
     // The soft values' weight from the decisions: what each symbol's own level says.
     const double esN0 = m_noise > 1e-12 ? m_amplitude * m_amplitude / m_noise : 1e6;
     m_status.merDb = 10 * std::log10(std::clamp(esN0, 1e-3, 1e6));
-    m_status.frequency = m_frequency / (2 * std::numbers::pi);
+    m_status.frequency = MeanFrequency();
     m_softScale = kSoftLevel * std::clamp(esN0 / kReferenceEsN0, 0.5, 3.0) / std::max(m_amplitude, 1e-3);
 }
 
 double CCarrierLoop::Frequency() const { return m_frequency / (2 * std::numbers::pi); }
 
+double CCarrierLoop::MeanFrequency() const { return m_meanFrequency / (2 * std::numbers::pi); }
+
 void CCarrierLoop::TakeFrequency() {
+    m_meanFrequency -= m_frequency;
     m_frequency = 0;
     m_status.frequency = 0;
 }

@@ -1,6 +1,6 @@
 // The symbol-rate half of the receiver after timing: gain to unit power, a decision-directed
 // carrier phase loop (second order, so that it also follows what is left of the frequency
-// offset), the lock detector, the Es/N0 estimate from the decisions, and soft values
+// offset; its bandwidth widens with the measured Es/N0 to follow an LNB's phase noise), the lock detector, the Es/N0 estimate from the decisions, and soft values
 // scaled by that estimate for the Viterbi decoder.
 #pragma once
 
@@ -10,7 +10,7 @@
 struct CarrierStatus {
     bool locked = false;
     double lockMetric = 0;  // about 1 locked and clean, 0.5 at Es/N0 4 dB, near 0 unlocked
-    double frequency = 0;   // residual offset the loop follows, in symbol rates
+    double frequency = 0;   // residual offset the loop follows, in symbol rates, smoothed
     double esN0Db = 0;      // from the moments of the symbols (|z|^2, |z|^4): unbiased where decisions err
     // The modulation error ratio: the power of the decided points over that of each
     // symbol's distance from its point, as an amateur's receiver shows it (below Es/N0 where
@@ -44,6 +44,8 @@ public:
     const CarrierStatus& Status() const { return m_status; }
     // The frequency the loop follows now, in symbol rates (cycles per symbol).
     double Frequency() const;
+    // The same smoothed over about a block, for reports.
+    double MeanFrequency() const;
     // Gives that frequency up (the mixer before takes it out from now on).
     void TakeFrequency();
     // The last symbols after gain and derotation: where the constellation points lie
@@ -57,6 +59,7 @@ private:
     double m_power;               // running mean |y|^2
     double m_cos, m_sin;          // the phase the loop takes out, as a unit vector
     double m_frequency;           // radians per symbol
+    double m_meanFrequency;       // the same smoothed
     double m_amplitude, m_noise;  // per component, after the gain: mean |decision value|, variance about it
     double m_softScale;
     double m_kp, m_ki;

@@ -45,6 +45,27 @@ std::uint64_t SilenceNonFinite(float* iq, std::size_t n) {
     return count;
 }
 
+// Turns n samples (I/Q, in to out, which may be the same) by e^{j (phase + k step)}, k from
+// 0. The rotating phasor is set afresh from its angle every kNcoBlock samples: no drift of
+// its magnitude however long the run.
+void Rotate(const float* in, float* out, std::size_t n, double phase, double step) {
+    const float si = static_cast<float>(std::cos(step)), sq = static_cast<float>(std::sin(step));
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t take = std::min(n - done, kNcoBlock);
+        const double angle = phase + static_cast<double>(done) * step;
+        float ri = static_cast<float>(std::cos(angle)), rq = static_cast<float>(std::sin(angle));
+        for (std::size_t k = done; k < done + take; ++k) {
+            const float xi = in[2 * k], xq = in[2 * k + 1];
+            out[2 * k] = xi * ri - xq * rq;
+            out[2 * k + 1] = xi * rq + xq * ri;
+            const float ti = ri * si - rq * sq;
+            rq = ri * sq + rq * si;
+            ri = ti;
+        }
+        done += take;
+    }
+}
+
 // A windowed sinc low-pass, cut-off fc cycles per sample, Blackman window over +-reach.
 double LowPass(double u, double fc, double reach) {
     const double x = 2 * fc * u;
@@ -229,27 +250,9 @@ void CReceiverCore::Mix(const float* in, std::size_t n, float* out) {
         std::memcpy(out, in, 2 * n * sizeof(float));
         return;
     }
-    // The rotation is recomputed from the phase every block: no drift of its magnitude.
-    const float si = static_cast<float>(std::cos(2 * kPi * m_ncoStep)),
-                sq = static_cast<float>(-std::sin(2 * kPi * m_ncoStep));
-    while (n != 0) {
-        const std::size_t take = std::min(n, kNcoBlock);
-        float ri = static_cast<float>(std::cos(2 * kPi * m_ncoPhase)),
-              rq = static_cast<float>(-std::sin(2 * kPi * m_ncoPhase));
-        for (std::size_t k = 0; k < take; ++k) {
-            const float xi = in[2 * k], xq = in[2 * k + 1];
-            out[2 * k] = xi * ri - xq * rq;
-            out[2 * k + 1] = xi * rq + xq * ri;
-            const float ti = ri * si - rq * sq;
-            rq = ri * sq + rq * si;
-            ri = ti;
-        }
-        m_ncoPhase += static_cast<double>(take) * m_ncoStep;
-        m_ncoPhase -= std::floor(m_ncoPhase);
-        in += 2 * take;
-        out += 2 * take;
-        n -= take;
-    }
+    Rotate(in, out, n, -2 * kPi * m_ncoPhase, -2 * kPi * m_ncoStep);
+    m_ncoPhase += static_cast<double>(n) * m_ncoStep;
+    m_ncoPhase -= std::floor(m_ncoPhase);
 }
 
 void CReceiverCore::Search() {
@@ -307,7 +310,7 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
     m_status.lockMetric = carrier.lockMetric;
     m_status.esN0Db = carrier.esN0Db;
     m_status.merDb = carrier.merDb;
-    m_status.carrierOffsetRs = m_offsetRs + m_carrier.Frequency();
+    m_status.carrierOffsetRs = m_offsetRs + m_carrier.MeanFrequency();
     m_status.carrierOffsetHz = m_status.carrierOffsetRs * m_config.symbolRate;
     m_status.clockErrorPpm = m_timing.ClockErrorPpm();
     if (carrier.locked && !m_wasLocked) {
@@ -358,16 +361,7 @@ void CReceiverCore::Recentre() {
     // counted from the last symbol's strobe, where the loop's phase stands.
     const double from = m_timing.NextStrobe() - m_sps;
     const double step = -2 * kPi * delta / m_sps;
-    const float ci = static_cast<float>(std::cos(step)), cq = static_cast<float>(std::sin(step));
-    float ri = static_cast<float>(std::cos(-step * from)), rq = static_cast<float>(std::sin(-step * from));
-    for (std::size_t k = 0; k < m_held; ++k) {
-        const float xi = m_history[2 * k], xq = m_history[2 * k + 1];
-        m_history[2 * k] = xi * ri - xq * rq;
-        m_history[2 * k + 1] = xi * rq + xq * ri;
-        const float t = ri * ci - rq * cq;
-        rq = ri * cq + rq * ci;
-        ri = t;
-    }
+    Rotate(m_history.data(), m_history.data(), m_held, -step * from, step);
     m_ncoPhase += delta * (static_cast<double>(m_held) - from) / m_sps;
     m_ncoPhase -= std::floor(m_ncoPhase);
     m_ncoStep += delta / m_sps;

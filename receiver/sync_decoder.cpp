@@ -176,6 +176,12 @@ void CSyncDecoder::StartDecoding(const TsSink& sink) {
     coding.rate = m_found.rate;
     m_decoder = std::make_unique<CStreamDecoder>(coding);
     m_failing = 0;
+    m_decoded = 0;
+    m_recent.clear();
+    m_watched = 1;  // the first has no symbols before it to settle the trellis on
+    m_periodBits = FindCodeRate(m_found.rate)->PatternBits();
+    m_periodSymbols = static_cast<std::uint64_t>(SymbolsPerPattern(*FindCodeRate(m_found.rate)));
+    m_missed = 0;
     ++m_report.syncs;
     if (m_report.syncs == 1) m_report.firstSyncSymbol = m_report.symbols - m_buffer.size() / 2 + m_start;
     m_report.state = m_found;
@@ -197,12 +203,18 @@ void CSyncDecoder::Decode(const std::int8_t* soft, std::size_t symbols, const Ts
     soft += 2 * skip;
     symbols -= skip;
     if (symbols == 0) return;
-    m_turned.resize(2 * symbols);
-    const int state = m_found.rotation | (m_found.inverted ? 4 : 0);
-    Turn(soft, symbols, state, m_turned.data());
     const PacketCounts before = m_decoder->Report().counts;
-    m_decoder->Feed(m_turned.data(), m_turned.size(),
-                    [&](const std::uint8_t* ts, std::size_t n) { Pass(ts, n, sink); });
+    // Up to the end of each sync byte's stretch, then the look for it: a slip found there
+    // turns the symbols after it.
+    while (symbols != 0 && m_decoder) {
+        const std::uint64_t watchEnd = WatchStretch(m_watched).second;
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(symbols, watchEnd - m_decoded));
+        Forward(soft, take, sink);
+        soft += 2 * take;
+        symbols -= take;
+        if (m_decoded == watchEnd) WatchSync();
+    }
+    if (!m_decoder) return;
     if (m_decoder->Report().otherScrambling) {
         Abandon();
         return;
@@ -219,6 +231,75 @@ void CSyncDecoder::Decode(const std::int8_t* soft, std::size_t symbols, const Ts
         ++m_report.syncLosses;
         EndDecoder(sink);
     }
+}
+
+void CSyncDecoder::Forward(const std::int8_t* soft, std::size_t symbols, const TsSink& sink) {
+    if (symbols == 0) return;
+    m_turned.resize(2 * symbols);
+    Turn(soft, symbols, m_found.rotation | (m_found.inverted ? 4 : 0), m_turned.data());
+    m_decoder->Feed(m_turned.data(), m_turned.size(), [&](const std::uint8_t* ts, std::size_t n) { Pass(ts, n, sink); });
+    m_decoded += symbols;
+    // Only the last stretch's symbols are needed: the buffer is trimmed when it has grown
+    // to twice that, so that its cost stays a copy a packet.
+    m_recent.insert(m_recent.end(), soft, soft + 2 * symbols);
+    const std::uint64_t start = WatchStretch(m_watched).first;
+    const std::size_t keep = m_decoded > start ? 2 * static_cast<std::size_t>(m_decoded - start) : 0;
+    if (m_recent.size() > 2 * keep + 4096)
+        m_recent.erase(m_recent.begin(), m_recent.end() - static_cast<std::ptrdiff_t>(std::min(keep, m_recent.size())));
+}
+
+void CSyncDecoder::WatchSync() {
+    const auto [from, to] = WatchStretch(m_watched);
+    const std::size_t at = static_cast<std::size_t>(m_watched * kPacketBits - StretchBit(from));
+    const std::uint64_t packet = m_watched++;
+    // A half turn inverts every bit, 0x47 to 0xB8: once the group's start is known (the
+    // one packet in eight that carries 0xB8 when scrambled), only the right byte counts.
+    const bool groupStart = m_groupStart >= 0 && packet % 8 == static_cast<std::uint64_t>(m_groupStart);
+    const std::uint8_t expected = groupStart ? kInvertedSyncByte : kSyncByte;
+    // (Unscrambled, every packet carries 0x47.)
+    const bool unknown = m_groupStart < 0 && m_options.coding.scramble;
+    auto right = [&](std::uint8_t b) { return unknown ? b == kSyncByte || b == kInvertedSyncByte : b == expected; };
+    const int state = m_found.rotation | (m_found.inverted ? 4 : 0);
+    const std::uint8_t b = SyncAt(from, to, at, state);
+    if (right(b)) {
+        if (b == kInvertedSyncByte && m_options.coding.scramble) m_groupStart = static_cast<int>(packet % 8);
+        m_missed = 0;
+        return;
+    }
+    // One sync byte in several hundred is wrong at the weakest link's Eb/N0: two in a row
+    // are a slip, or the signal going.
+    if (++m_missed < 2) return;
+    for (int turn = 1; turn < 4; ++turn) {
+        const int other = ((m_found.rotation + turn) & 3) | (m_found.inverted ? 4 : 0);
+        // Only the byte this packet carries: the half turn from the right state would
+        // otherwise pass on 0xB8 where 0x47 belongs.
+        if (SyncAt(from, to, at, other) != expected) continue;
+        m_found.rotation = other & 3;
+        m_report.state = m_found;
+        ++m_report.slips;
+        m_missed = 0;
+        return;
+    }
+}
+
+std::pair<std::uint64_t, std::uint64_t> CSyncDecoder::WatchStretch(std::uint64_t p) const {
+    constexpr std::uint64_t kSettle = 96, kTraceback = 48;  // bits
+    const std::uint64_t sync = p * kPacketBits;
+    const std::uint64_t first = sync >= kSettle ? (sync - kSettle) / m_periodBits : 0;
+    const std::uint64_t last = (sync + 8 + kTraceback + m_periodBits - 1) / m_periodBits;
+    return {first * m_periodSymbols, last * m_periodSymbols};
+}
+
+std::uint8_t CSyncDecoder::SyncAt(std::uint64_t from, std::uint64_t to, std::size_t at, int state) {
+    const auto count = static_cast<std::size_t>(to - from);
+    const std::size_t offset = m_recent.size() / 2 - static_cast<std::size_t>(m_decoded - from);
+    m_watchTurned.resize(2 * count);
+    Turn(m_recent.data() + 2 * offset, count, state, m_watchTurned.data());
+    m_watchBytes.resize(CViterbiDecoder::MaxOutput(count) + CViterbiDecoder::MaxOutput(0) + 1);
+    CViterbiDecoder viterbi(m_found.rate);
+    std::size_t n = viterbi.Decode(m_watchTurned.data(), count, m_watchBytes.data());
+    n += viterbi.Flush(m_watchBytes.data() + n);
+    return 8 * n < at + 16 ? 0 : ByteAtBit(m_watchBytes.data(), at);
 }
 
 void CSyncDecoder::Pass(const std::uint8_t* ts, std::size_t n, const TsSink& sink) {

@@ -4,13 +4,17 @@
 // the puncturing period starts and, unless the options fix it, the code rate. A state is
 // right when the Viterbi decoder's output carries the stream's sync bytes (0x47, 0xB8 at
 // the start of each group of eight, and only there, when scrambled) every 204 bytes. Then a CStreamDecoder starts at a
-// packet boundary and decodes; when its packets stop coming through (a slip of the carrier
-// loop, a new signal), the states are tried again.
+// packet boundary and decodes. While it does, each sync byte is looked for in a short
+// stretch of the symbols around it: where two in a row are missing and another quarter turn
+// shows the latest, the carrier loop slipped, and the decoder goes on in that turn without
+// losing its place in the stream. When its packets stop coming through all the same (a new
+// signal, the signal gone), the states are tried again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "decoder/coding_options.h"
@@ -34,6 +38,7 @@ struct ReceiveReport {
     std::uint64_t symbols = 0;          // fed
     std::uint64_t syncs = 0;            // times the stream was found
     std::uint64_t syncLosses = 0;       // times it was lost again
+    std::uint64_t slips = 0;            // quarter-turn slips of the carrier found and undone
     std::uint64_t firstSyncSymbol = 0;  // the symbol (of those fed) where it was first found
     SyncState state;                    // the last one found
     bool synced = false;
@@ -78,6 +83,19 @@ private:
     bool TryRate(RateCode rate);
     void StartDecoding(const TsSink& sink);
     void Decode(const std::int8_t* soft, std::size_t symbols, const TsSink& sink);
+    // The symbols on to the decoder in the current turn, kept for WatchSync.
+    void Forward(const std::int8_t* soft, std::size_t symbols, const TsSink& sink);
+    // Looks for the sync byte of packet m_watched around the symbols just decoded; a slip
+    // found turns the state.
+    void WatchSync();
+    // The byte the symbols [from, to) of those decoded (in m_recent), turned by state,
+    // decode to where packet m_watched starts (bit `at` of the stretch).
+    std::uint8_t SyncAt(std::uint64_t from, std::uint64_t to, std::size_t at, int state);
+    // The symbols (of those decoded, whole puncturing periods) around packet p's sync byte:
+    // enough before it for the trellis to settle, enough after for the traceback.
+    std::pair<std::uint64_t, std::uint64_t> WatchStretch(std::uint64_t p) const;
+    // The decoded bit at the start of symbol `symbol`, the start of a period.
+    std::uint64_t StretchBit(std::uint64_t symbol) const { return symbol / m_periodSymbols * m_periodBits; }
     // loss: the stream was lost, rather than the input ended.
     void EndDecoder(const TsSink& sink, bool loss = true);
     // The decoder's packets on to sink; a run of flagged ones waits in m_held.
@@ -100,6 +118,14 @@ private:
     std::size_t m_start = 0;
     std::unique_ptr<CStreamDecoder> m_decoder;
     std::uint64_t m_skip = 0;     // symbols still to drop before the decoder's first
+    std::uint64_t m_decoded = 0;  // symbols given to the decoder since it started
+    std::vector<std::int8_t> m_recent;  // the last of them as they came (unturned), for WatchSync
+    std::uint64_t m_watched = 0;  // the packet whose sync byte is looked for next
+    int m_missed = 0;             // sync bytes missing in a row
+    int m_groupStart = -1;        // the packet (mod 8) that carries 0xB8, once seen
+    std::uint64_t m_periodBits = 1, m_periodSymbols = 1;  // of the rate's puncturing period
+    std::vector<std::int8_t> m_watchTurned;
+    std::vector<std::uint8_t> m_watchBytes;
     DecodeReport m_previous;      // the decoders before this one, summed
     std::uint64_t m_failing = 0;  // packets in a row that failed
     // Packets the RS code could not correct, in a row: released (flagged, the sync byte
