@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -114,7 +115,7 @@ std::string Hertz(double hz) {
     } else if (a >= 1e3) {
         std::snprintf(text, sizeof text, "%+.2f kHz", hz / 1e3);
     } else {
-        std::snprintf(text, sizeof text, "%+.0f Hz", hz);
+        std::snprintf(text, sizeof text, "%+.0f Hz", a < 0.5 ? 0.0 : hz);  // never "-0 Hz"
     }
     return text;
 }
@@ -139,9 +140,10 @@ std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& repo
         std::string hz = r.hertz ? Hertz(signal.carrierOffsetHz) + " (" : "";
         if (r.rfFrequency != 0) hz = RadioFrequencyText(r.rfFrequency + signal.carrierOffsetHz) + " " + hz;
         std::snprintf(part, sizeof part, ", carrier %s%+.4f Rs%s, clock %+.0f ppm, Es/N0 %.1f dB, MER %.1f dB", hz.c_str(),
-                      signal.carrierOffsetRs, r.hertz ? ")" : "", signal.clockErrorPpm, signal.esN0Db, signal.merDb);
+                      signal.carrierOffsetRs, r.hertz ? ")" : "", std::fabs(signal.clockErrorPpm) < 0.5 ? 0.0 : signal.clockErrorPpm,
+                      signal.esN0Db, signal.merDb);
         text += part;
-        if (r.hertz && signal.driftHzPerS != 0) {
+        if (r.hertz && std::fabs(signal.driftHzPerS) >= 0.5) {
             std::snprintf(part, sizeof part, ", drift %+.0f Hz/s", signal.driftHzPerS);
             text += part;
         }
@@ -182,7 +184,17 @@ public:
     CLiveReport& operator=(const CLiveReport&) = delete;
 
     void Update(const CSampleReceiver& receiver, std::uint64_t read) {
-        if (receiver.Report().synced) m_lastSynced = receiver.Signal();
+        // The signal as it was when the packets now coming out went in: the decoder gives
+        // them out tens of thousands of symbols later, by when a transmission that ended has
+        // left only silence or noise to measure.
+        const ReceiverStatus& signal = receiver.Signal();
+        m_recent.push_back(signal);
+        while (m_recent.size() > 1 && m_recent[1].symbolsOut + kDecodeDelaySymbols <= signal.symbolsOut)
+            m_recent.pop_front();
+        const std::uint64_t packets = receiver.Report().decode.counts.packets;
+        if (receiver.Report().synced && packets > m_packetsSeen)
+            m_lastSynced = m_recent.front().locked ? m_recent.front() : signal;
+        m_packetsSeen = packets;
         if (!m_terminal && !m_lines) return;
         const auto now = std::chrono::steady_clock::now();
         if (now < m_next) return;
@@ -218,7 +230,12 @@ private:
     bool m_terminal, m_lines;
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_next;
+    // Symbols from entering the receiver to leaving the decoder as packets (deinterleaver,
+    // Viterbi and RS), with room.
+    static constexpr std::uint64_t kDecodeDelaySymbols = 32768;
     std::optional<ReceiverStatus> m_lastSynced;
+    std::deque<ReceiverStatus> m_recent;
+    std::uint64_t m_packetsSeen = 0;
 };
 
 // " (at 1.2 s, 40.3 s, ...)": where the stream was lost, in seconds of input when the rates
