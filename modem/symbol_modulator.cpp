@@ -1,0 +1,144 @@
+#include "modem/symbol_modulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kTaps = kSrrcSpanSymbols;
+constexpr int kLookahead = kTaps / 2;   // symbols after a sample's own
+constexpr int kBehind = kLookahead - 1;  // symbols before it
+constexpr std::size_t kChunk = 4096;    // symbols taken into the window at a time
+constexpr std::size_t kBatch = 64;      // samples converted to the format at a time
+
+// One sample's I and Q: the taps against the 24 symbols it sees, in eight lanes so that the
+// compiler keeps them in vectors without reordering a sum.
+inline void Dot(const float* taps, const float* i, const float* q, float& outI, float& outQ) {
+    float ai[8] = {}, aq[8] = {};
+    for (int j = 0; j < kTaps; j += 8)
+        for (int l = 0; l < 8; ++l) {
+            ai[l] += taps[j + l] * i[j + l];
+            aq[l] += taps[j + l] * q[j + l];
+        }
+    outI = ((ai[0] + ai[1]) + (ai[2] + ai[3])) + ((ai[4] + ai[5]) + (ai[6] + ai[7]));
+    outQ = ((aq[0] + aq[1]) + (aq[2] + aq[3])) + ((aq[4] + aq[5]) + (aq[6] + aq[7]));
+}
+static_assert(kTaps % 8 == 0);
+
+}  // namespace
+
+CSymbolModulator::CSymbolModulator(const ModulatorConfig& config, double symbolPeak) : m_config(config) {
+    if (const std::string error = ModulatorConfigError(config, true); !error.empty())
+        throw std::invalid_argument(error);
+    if (!(symbolPeak > 0)) throw std::invalid_argument("the symbols' peak must be positive");
+    const double backoff = std::pow(10.0, -config.backoffDb / 20.0);
+    m_unshaped = IsUnshaped(config);
+    if (m_unshaped) {
+        m_gain = backoff / symbolPeak;
+        m_rms = m_gain * std::sqrt(0.5);
+    } else {
+        const ShapingFilter filter = MakeShapingFilter(config);
+        m_up = filter.up;
+        m_down = filter.down;
+        m_gain = backoff / (filter.peak * symbolPeak);
+        m_rms = m_gain * std::sqrt(filter.meanEnergy / 2);
+        m_rows.resize(filter.phases * kTaps);
+        for (std::uint64_t r = 0; r < filter.phases; ++r)
+            for (int j = 0; j < kTaps; ++j)
+                m_rows[r * kTaps + j] = static_cast<float>(filter.taps[r * kTaps + (kTaps - 1 - j)]);
+        m_i.assign(kBehind, 0.0f);
+        m_q.assign(kBehind, 0.0f);
+        m_i.reserve(kBehind + kChunk + kTaps);
+        m_q.reserve(kBehind + kChunk + kTaps);
+    }
+    m_scale = m_gain * FullScale(config.format);
+}
+
+std::size_t CSymbolModulator::MaxSamples(std::size_t symbols) const {
+    return static_cast<std::size_t>(((symbols + 4) * m_up + m_down - 1) / m_down);
+}
+
+std::size_t CSymbolModulator::MaxFlushSamples() const { return MaxSamples(kLookahead + 3); }
+
+// Writes every sample before the symbol period `end` and before sample number `count`.
+void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out) {
+    double values[2 * kBatch];
+    std::size_t held = 0;
+    const auto convert = [&] {
+        SamplesToBytes(m_config.format, values, 2 * held, out);
+        out += held * BytesPerSample();
+        held = 0;
+    };
+    while (m_base < end && m_samples < count) {
+        // Symbol m_base - 11 is at m_base - m_dropped in the window.
+        const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
+        float i = 0, q = 0;
+        Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], i, q);
+        values[2 * held] = i * m_scale;
+        values[2 * held + 1] = q * m_scale;
+        if (++held == kBatch) convert();
+        ++m_samples;
+        m_phase += m_down;
+        if (m_phase >= m_up) {
+            m_phase -= m_up;
+            ++m_base;
+        }
+    }
+    convert();
+}
+
+void CSymbolModulator::Push(const std::complex<float>* symbols, std::size_t n) {
+    // What no later sample sees leaves the window first: symbols before m_base - 11.
+    const std::size_t gone = static_cast<std::size_t>(m_base - m_dropped);
+    m_i.erase(m_i.begin(), m_i.begin() + static_cast<std::ptrdiff_t>(gone));
+    m_q.erase(m_q.begin(), m_q.begin() + static_cast<std::ptrdiff_t>(gone));
+    m_dropped = m_base;
+    for (std::size_t k = 0; k < n; ++k) {
+        m_i.push_back(symbols[k].real());
+        m_q.push_back(symbols[k].imag());
+    }
+}
+
+std::size_t CSymbolModulator::Modulate(const std::complex<float>* symbols, std::size_t n, void* out) {
+    if (m_flushed) throw std::logic_error("CSymbolModulator: symbols after Flush");
+    std::uint8_t* o = static_cast<std::uint8_t*>(out);
+    const std::uint64_t before = m_samples;
+    if (m_unshaped) {
+        for (std::size_t at = 0; at < n; at += kBatch) {
+            const std::size_t count = std::min(kBatch, n - at);
+            double values[2 * kBatch];
+            for (std::size_t k = 0; k < count; ++k) {
+                values[2 * k] = symbols[at + k].real() * m_scale;
+                values[2 * k + 1] = symbols[at + k].imag() * m_scale;
+            }
+            SamplesToBytes(m_config.format, values, 2 * count, o);
+            o += count * BytesPerSample();
+        }
+        m_symbols += n;
+        m_samples += n;
+        return n;
+    }
+    for (std::size_t at = 0; at < n; at += kChunk) {
+        const std::size_t count = std::min(kChunk, n - at);
+        Push(symbols + at, count);
+        m_symbols += count;
+        if (m_symbols > kLookahead) EmitUpTo(m_symbols - kLookahead, UINT64_MAX, o);
+    }
+    return static_cast<std::size_t>(m_samples - before);
+}
+
+std::size_t CSymbolModulator::Flush(void* out) {
+    if (m_flushed || m_unshaped) {
+        m_flushed = true;
+        return 0;
+    }
+    std::uint8_t* o = static_cast<std::uint8_t*>(out);
+    const std::uint64_t before = m_samples;
+    // Silence after the last symbol, under the lookahead of its own samples.
+    const std::complex<float> silence[kLookahead] = {};
+    Push(silence, kLookahead);
+    EmitUpTo(m_symbols, SampleCount(m_symbols, m_up, m_down), o);
+    m_flushed = true;
+    return static_cast<std::size_t>(m_samples - before);
+}
