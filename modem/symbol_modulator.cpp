@@ -11,6 +11,8 @@ constexpr int kLookahead = kTaps / 2;   // symbols after a sample's own
 constexpr int kBehind = kLookahead - 1;  // symbols before it
 constexpr std::size_t kChunk = 4096;    // symbols taken into the window at a time
 constexpr std::size_t kBatch = 64;      // samples converted to the format at a time
+constexpr std::size_t kBlock = 16;      // symbol periods shaped together at an integer rate
+constexpr std::uint64_t kBlockMaxSps = 16;
 
 // One sample's I and Q: the taps against the 24 symbols it sees, in eight lanes so that the
 // compiler keeps them in vectors without reordering a sum.
@@ -63,20 +65,25 @@ std::size_t CSymbolModulator::MaxFlushSamples() const { return MaxSamples(kLooka
 
 // Writes every sample before the symbol period `end` and before sample number `count`.
 void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out) {
-    double values[2 * kBatch];
+    float values[2 * kBatch];
     std::size_t held = 0;
     const auto convert = [&] {
-        SamplesToBytes(m_config.format, values, 2 * held, out);
+        StoreSamples(values, held, out);
         out += held * BytesPerSample();
         held = 0;
     };
     while (m_base < end && m_samples < count) {
+        // At an integer rate, kBlock whole symbol periods at once: each tap against kBlock
+        // symbols in a row, which the compiler keeps in vectors.
+        if (m_down == 1 && m_phase == 0 && m_up <= kBlockMaxSps && m_base + kBlock <= end &&
+            m_samples + kBlock * m_up <= count) {
+            convert();
+            EmitBlock(out);
+            continue;
+        }
         // Symbol m_base - 11 is at m_base - m_dropped in the window.
         const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
-        float i = 0, q = 0;
-        Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], i, q);
-        values[2 * held] = i * m_scale;
-        values[2 * held + 1] = q * m_scale;
+        Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], values[2 * held], values[2 * held + 1]);
         if (++held == kBatch) convert();
         ++m_samples;
         m_phase += m_down;
@@ -86,6 +93,61 @@ void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uin
         }
     }
     convert();
+}
+
+// The samples of symbol periods m_base .. m_base + kBlock - 1, every phase.
+void CSymbolModulator::EmitBlock(std::uint8_t*& out) {
+    const std::size_t up = static_cast<std::size_t>(m_up);
+    const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
+    const float* wi = &m_i[at];
+    const float* wq = &m_q[at];
+    float values[2 * kBlock * kBlockMaxSps];
+    for (std::size_t p = 0; p < up; ++p) {
+        const float* taps = &m_rows[p * kTaps];
+        float ai[kBlock] = {}, aq[kBlock] = {};
+        for (int j = 0; j < kTaps; ++j)
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                ai[l] += taps[j] * wi[l + j];
+                aq[l] += taps[j] * wq[l + j];
+            }
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            values[2 * (l * up + p)] = ai[l];
+            values[2 * (l * up + p) + 1] = aq[l];
+        }
+    }
+    StoreSamples(values, kBlock * up, out);
+    out += kBlock * up * BytesPerSample();
+    m_base += kBlock;
+    m_samples += kBlock * up;
+}
+
+// Samples in filter units to the format's bytes: scaled, integer formats rounded to the
+// nearest step (halves to even) and kept in range.
+void CSymbolModulator::StoreSamples(const float* values, std::size_t samples, std::uint8_t* out) const {
+    const float scale = static_cast<float>(m_scale);
+    const std::size_t n = 2 * samples;
+    switch (m_config.format) {
+    case SampleFormat::kCf32: {
+        float* f = reinterpret_cast<float*>(out);
+        for (std::size_t k = 0; k < n; ++k) f[k] = values[k] * scale;
+        break;
+    }
+    case SampleFormat::kCs16: {
+        std::int16_t* v = reinterpret_cast<std::int16_t*>(out);
+        for (std::size_t k = 0; k < n; ++k)
+            v[k] = static_cast<std::int16_t>(std::clamp(std::nearbyint(values[k] * scale), -32768.0f, 32767.0f));
+        break;
+    }
+    case SampleFormat::kCs8: {
+        std::int8_t* v = reinterpret_cast<std::int8_t*>(out);
+        for (std::size_t k = 0; k < n; ++k)
+            v[k] = static_cast<std::int8_t>(std::clamp(std::nearbyint(values[k] * scale), -128.0f, 127.0f));
+        break;
+    }
+    case SampleFormat::kCu8:  // refused by the constructor
+        break;
+    }
+    HostSamplesToLittleEndian(m_config.format, out, samples);
 }
 
 void CSymbolModulator::Push(const std::complex<float>* symbols, std::size_t n) {
@@ -105,16 +167,7 @@ std::size_t CSymbolModulator::Modulate(const std::complex<float>* symbols, std::
     std::uint8_t* o = static_cast<std::uint8_t*>(out);
     const std::uint64_t before = m_samples;
     if (m_unshaped) {
-        for (std::size_t at = 0; at < n; at += kBatch) {
-            const std::size_t count = std::min(kBatch, n - at);
-            double values[2 * kBatch];
-            for (std::size_t k = 0; k < count; ++k) {
-                values[2 * k] = symbols[at + k].real() * m_scale;
-                values[2 * k + 1] = symbols[at + k].imag() * m_scale;
-            }
-            SamplesToBytes(m_config.format, values, 2 * count, o);
-            o += count * BytesPerSample();
-        }
+        StoreSamples(reinterpret_cast<const float*>(symbols), n, o);  // complex<float> is two floats
         m_symbols += n;
         m_samples += n;
         return n;

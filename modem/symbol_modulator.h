@@ -46,6 +46,8 @@ private:
     // Symbols into the window, then the samples they complete; at most kChunk at a time.
     void Push(const std::complex<float>* symbols, std::size_t n);
     void EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*& out);
+    void EmitBlock(std::uint8_t*& out);
+    void StoreSamples(const float* values, std::size_t samples, std::uint8_t* out) const;
 
     ModulatorConfig m_config;
     bool m_unshaped = false;
