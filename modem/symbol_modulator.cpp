@@ -4,33 +4,35 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "modem/symbol_block.h"
+
 namespace {
 
 constexpr int kTaps = kSrrcSpanSymbols;
+static_assert(kTaps == kSymbolTaps);
 constexpr int kLookahead = kTaps / 2;   // symbols after a sample's own
 constexpr int kBehind = kLookahead - 1;  // symbols before it
 constexpr std::size_t kChunk = 4096;    // symbols taken into the window at a time
 constexpr std::size_t kBatch = 64;      // samples converted to the format at a time
-constexpr std::size_t kBlock = 16;      // symbol periods shaped together at an integer rate
-constexpr std::uint64_t kBlockMaxSps = 16;
+constexpr std::uint64_t kBlockMaxSps = 16;  // integer rates shaped kSymbolBlock periods at once
 
-// One sample's I and Q: the taps against the 24 symbols it sees, in eight lanes so that the
-// compiler keeps them in vectors without reordering a sum.
+// One sample's I and Q: the taps against the 24 symbols it sees, summed in the order the
+// block kernels sum them, so that a sample is the same float whichever computes it.
 inline void Dot(const float* taps, const float* i, const float* q, float& outI, float& outQ) {
-    float ai[8] = {}, aq[8] = {};
-    for (int j = 0; j < kTaps; j += 8)
-        for (int l = 0; l < 8; ++l) {
-            ai[l] += taps[j + l] * i[j + l];
-            aq[l] += taps[j + l] * q[j + l];
-        }
-    outI = ((ai[0] + ai[1]) + (ai[2] + ai[3])) + ((ai[4] + ai[5]) + (ai[6] + ai[7]));
-    outQ = ((aq[0] + aq[1]) + (aq[2] + aq[3])) + ((aq[4] + aq[5]) + (aq[6] + aq[7]));
+    float ai = 0, aq = 0;
+    for (int j = 0; j < kTaps; ++j) {
+        ai += taps[j] * i[j];
+        aq += taps[j] * q[j];
+    }
+    outI = ai;
+    outQ = aq;
 }
-static_assert(kTaps % 8 == 0);
+
 
 }  // namespace
 
-CSymbolModulator::CSymbolModulator(const ModulatorConfig& config, double symbolPeak) : m_config(config) {
+CSymbolModulator::CSymbolModulator(const ModulatorConfig& config, double symbolPeak, CodePath path)
+    : m_config(config), m_kernels(&ModemKernelsFor(path)) {
     if (const std::string error = ModulatorConfigError(config, true); !error.empty())
         throw std::invalid_argument(error);
     if (!(symbolPeak > 0)) throw std::invalid_argument("the symbols' peak must be positive");
@@ -73,10 +75,9 @@ void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uin
         held = 0;
     };
     while (m_base < end && m_samples < count) {
-        // At an integer rate, kBlock whole symbol periods at once: each tap against kBlock
-        // symbols in a row, which the compiler keeps in vectors.
-        if (m_down == 1 && m_phase == 0 && m_up <= kBlockMaxSps && m_base + kBlock <= end &&
-            m_samples + kBlock * m_up <= count) {
+        // At an integer rate, whole symbol periods a block at a time, by the code path's kernel.
+        if (m_down == 1 && m_phase == 0 && m_up <= kBlockMaxSps && m_base + kSymbolBlock <= end &&
+            m_samples + kSymbolBlock * m_up <= count) {
             convert();
             EmitBlock(out);
             continue;
@@ -95,30 +96,16 @@ void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uin
     convert();
 }
 
-// The samples of symbol periods m_base .. m_base + kBlock - 1, every phase.
+// The samples of symbol periods m_base .. m_base + kSymbolBlock - 1, every phase.
 void CSymbolModulator::EmitBlock(std::uint8_t*& out) {
     const std::size_t up = static_cast<std::size_t>(m_up);
     const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
-    const float* wi = &m_i[at];
-    const float* wq = &m_q[at];
-    float values[2 * kBlock * kBlockMaxSps];
-    for (std::size_t p = 0; p < up; ++p) {
-        const float* taps = &m_rows[p * kTaps];
-        float ai[kBlock] = {}, aq[kBlock] = {};
-        for (int j = 0; j < kTaps; ++j)
-            for (std::size_t l = 0; l < kBlock; ++l) {
-                ai[l] += taps[j] * wi[l + j];
-                aq[l] += taps[j] * wq[l + j];
-            }
-        for (std::size_t l = 0; l < kBlock; ++l) {
-            values[2 * (l * up + p)] = ai[l];
-            values[2 * (l * up + p) + 1] = aq[l];
-        }
-    }
-    StoreSamples(values, kBlock * up, out);
-    out += kBlock * up * BytesPerSample();
-    m_base += kBlock;
-    m_samples += kBlock * up;
+    float values[2 * kSymbolBlock * kBlockMaxSps];
+    m_kernels->shapeSymbolBlock(m_rows.data(), static_cast<int>(up), &m_i[at], &m_q[at], values);
+    StoreSamples(values, kSymbolBlock * up, out);
+    out += kSymbolBlock * up * BytesPerSample();
+    m_base += kSymbolBlock;
+    m_samples += kSymbolBlock * up;
 }
 
 // Samples in filter units to the format's bytes: scaled, integer formats rounded to the

@@ -20,7 +20,7 @@ class CSymbolModulator {
 public:
     // Throws std::invalid_argument with ModulatorConfigError's text (FS = RS allowed), or for
     // a symbolPeak that is not positive.
-    CSymbolModulator(const ModulatorConfig& config, double symbolPeak);
+    CSymbolModulator(const ModulatorConfig& config, double symbolPeak, CodePath path = ActiveCodePath());
 
     // Writes the samples now complete to out (room for MaxSamples(n)) and returns how many.
     // Shaped samples lag the symbols by 12 symbol periods of filter span until Flush.
@@ -50,6 +50,7 @@ private:
     void StoreSamples(const float* values, std::size_t samples, std::uint8_t* out) const;
 
     ModulatorConfig m_config;
+    const ModemKernels* m_kernels;
     bool m_unshaped = false;
     std::uint64_t m_up = 1, m_down = 1;
     double m_gain = 0, m_rms = 0;

@@ -68,13 +68,18 @@ TEST(SymbolModulator, EveryFormatMatchesTheReferenceInCallsOfAnySize) {
         settings.backoffDb = c.backoffDb;
         const auto expected = reference::Modulate(input, settings, kRingPeak);
         for (SampleFormat format : {SampleFormat::kCf32, SampleFormat::kCs16, SampleFormat::kCs8}) {
+          std::vector<std::uint8_t> portable;
+          for (CodePath path : SupportedCodePaths()) {
             ModulatorConfig config{format, c.sampleRate, c.symbolRate, c.rolloff, c.backoffDb};
-            CSymbolModulator modulator(config, kRingPeak);
+            CSymbolModulator modulator(config, kRingPeak, path);
             // Calls from nothing to more than the modulator takes into its window at once.
-            const auto got = Decode(
-                RunSymbols(modulator, input, [&] { return rng() % 3 ? rng() % 9 : rng() % 5000; }), format);
-            const std::string what =
-                std::to_string(c.sampleRate) + "/" + std::to_string(c.symbolRate) + " " + SampleFormatName(format);
+            const auto bytes = RunSymbols(modulator, input, [&] { return rng() % 3 ? rng() % 9 : rng() % 5000; });
+            const std::string what = std::to_string(c.sampleRate) + "/" + std::to_string(c.symbolRate) + " " +
+                                     SampleFormatName(format) + " " + CodePathName(path);
+            // Every path the same bytes as the portable one, which comes first.
+            if (portable.empty()) portable = bytes;
+            EXPECT_TRUE(bytes == portable) << what;
+            const auto got = Decode(bytes, format);
             ASSERT_EQ(got.size(), expected.size()) << what;
             const double scale = FullScale(format);
             const double tolerance = format == SampleFormat::kCf32 ? 1e-5 : 1.0;
@@ -82,6 +87,7 @@ TEST(SymbolModulator, EveryFormatMatchesTheReferenceInCallsOfAnySize) {
                 ASSERT_NEAR(got[n].real(), expected[n].real() * scale, tolerance) << what << " sample " << n;
                 ASSERT_NEAR(got[n].imag(), expected[n].imag() * scale, tolerance) << what << " sample " << n;
             }
+          }
         }
     }
 }
