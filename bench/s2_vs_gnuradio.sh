@@ -126,15 +126,15 @@ for ((i = 0; i < repeats; ++i)); do cat "$root/data/sample.ts"; done > "$work/sp
 bytes=$(stat -c %s "$work/speed.ts")
 median3() { sort -g | sed -n 2p; }
 # Seconds of one run of a command reading speed.ts on standard input into /dev/null.
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" < "$work/speed.ts" | cat > /dev/null; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
-rate() { echo "scale=1; $bytes / $1 / 1000000" | bc -l; }
+seconds() { local t0 t1; t0=$(date +%s.%N); "$@" < "$work/speed.ts" | cat > /dev/null; t1=$(date +%s.%N); awk "BEGIN { print $t1 - $t0 }"; }
+rate() { awk "BEGIN { printf \"%.1f\", $bytes / $1 / 1e6 }"; }
 convert=$build/cli/vardelin-convert
 echo "speed: $((bytes / 1000000)) MB of TS, QPSK 1/2 normal frames, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 for path in portable avx2 avx512-gfni; do
   VARDELIN_CODE_PATH=$path "$convert" --version | grep -q "$path code path" || continue
   for sps in 2 1; do
     t=$(for _ in 1 2 3; do VARDELIN_CODE_PATH=$path seconds "$convert" -q --standard dvb-s2 --samples cf32 --sps $sps -; done | median3)
-    printf '  vardelin-convert %-12s cf32 sps %s: %6.1f MB/s (%.2f s)\n' "$path" "$sps" "$(rate "$t")" "$t"
+    printf '  vardelin-convert %-12s cf32 sps %s: %6s MB/s (%.2f s)\n' "$path" "$sps" "$(rate "$t")" "$t"
   done
 done
 WORK="$work" "$python" - <<'PY'
