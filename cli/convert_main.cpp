@@ -60,7 +60,7 @@ void Warn(const Settings& s, const std::string& name, const ConversionSummary& s
                "188 bytes at the start); converted all the same");
     if (summary.trailingBytes != 0)
         Report(name, "warning: the last " + std::to_string(summary.trailingBytes) + " bytes do not fill " +
-                         (summary.fill ? "a packet" : "a group of eight packets") + " and were not converted");
+                         (summary.fill || s.s2 ? "a packet" : "a group of eight packets") + " and were not converted");
 }
 
 // The channel of --symbol-rate and the coding chosen.

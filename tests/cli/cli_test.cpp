@@ -1170,5 +1170,21 @@ TEST(Cli, DvbS2FillNamesTheSymbolRateAndTheModcodThatCarryAStream) {
     EXPECT_NE(meta.find("\"vardelin:standard\": \"DVB-S2\""), std::string::npos) << meta;
 }
 
+// DVB-S2 takes packets one by one: three whole ones make a frame (padded), and only the cut
+// packet after them is left, said as such.
+TEST(Cli, DvbS2ConvertsEveryWholePacket) {
+    TempDir dir;
+    Bytes ts = MakeTs(188 * 3, 4);
+    ts.resize(ts.size() + 100, 0xAA);
+    WriteFile(dir / "tail.ts", ts);
+    const Result r = RunConvert(dir, {"--standard", "dvb-s2", "--samples", "cs8", "tail.ts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the last 100 bytes do not fill a packet and were not converted"), std::string::npos)
+        << r.err;
+    const Bytes metaBytes = ReadFile(dir / "tail.ts.sigmf-meta");
+    const std::string meta(metaBytes.begin(), metaBytes.end());
+    EXPECT_NE(meta.find("\"vardelin:symbol_count\": 32490,"), std::string::npos) << meta;  // one QPSK 1/2 frame
+}
+
 }  // namespace
 
