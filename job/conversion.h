@@ -11,7 +11,11 @@
 #include "job/fill.h"
 #include "job/progress_sink.h"
 #include "modem/modulator.h"
+// Qt's "slots" macro, where a dialog includes this, would empty the frame's field of that name.
+#pragma push_macro("slots")
+#undef slots
 #include "s2/transmitter.h"
+#pragma pop_macro("slots")
 #include "ts/channel_clock.h"
 
 // Converts the file at path, writing path + "204", path + "_interleave" and path + "IQ".
