@@ -1183,7 +1183,7 @@ TEST(Cli, DvbS2ConvertsEveryWholePacket) {
         << r.err;
     const Bytes metaBytes = ReadFile(dir / "tail.ts.sigmf-meta");
     const std::string meta(metaBytes.begin(), metaBytes.end());
-    EXPECT_NE(meta.find("\"vardelin:symbol_count\": 32490,"), std::string::npos) << meta;  // one QPSK 1/2 frame
+    EXPECT_NE(meta.find("\"vardelin:symbol_count\": 32490"), std::string::npos) << meta;  // one QPSK 1/2 frame
 }
 
 }  // namespace
