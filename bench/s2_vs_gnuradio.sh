@@ -9,15 +9,23 @@
 # as they stand.
 # The first PLHEADER is searched for in GNU Radio's output. Prints one line per configuration
 # and fails if any symbol differs by more than 1e-5. Installs Debian's gnuradio when missing.
+# Then the speed of vardelin-convert --standard dvb-s2 (QPSK 1/2, normal frames, to /dev/null
+# through a pipe: samples cf32 at 2 per symbol, and the symbols alone with --sps 1) on each
+# code path this CPU runs, beside GNU Radio's chain (to a null sink, its symbols zero-stuffed
+# to 2 samples a symbol) on the same input: MB/s of TS in, the median of 3 runs.
 #
-#   bench/s2_vs_gnuradio.sh [-k KIB]     (KIB of the programme to send, default 1100)
+#   bench/s2_vs_gnuradio.sh [-k KIB] [--speed-only] [-r REPEATS]
+#     KIB of the programme to send, default 1100; the speed input is the programme REPEATS
+#     times (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARDELIN_BENCH_BUILD:-$root/build/bench}
-kib=1100
+kib=1100 speed_only=0 repeats=20
 while (($#)); do
   case $1 in
     -k) kib=$2; shift 2 ;;
+    --speed-only) speed_only=1; shift ;;
+    -r) repeats=$2; shift 2 ;;
     -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -27,12 +35,12 @@ source "$root/scripts/apt_install.sh"
 apt_install gnuradio python3-numpy
 bash "$root/scripts/setup.sh" bench >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELIN_BUILD_BENCH=ON >&2
-cmake --build "$build" --target s2_symbols >&2
+cmake --build "$build" --target s2_symbols vardelin-convert >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c $((kib * 1024 / 188 * 188)) "$root/data/sample.ts" > "$work/in.ts"
-S2_SYMBOLS="$build/bench/s2_symbols" WORK="$work" "$python" - <<'PY'
+((speed_only)) || S2_SYMBOLS="$build/bench/s2_symbols" WORK="$work" "$python" - <<'PY'
 import os, subprocess, sys
 import numpy as np
 from gnuradio import gr, blocks, dtv
@@ -111,4 +119,46 @@ for short in (False, True):
             print(f"{name}: {frames} frames, first at {start}{' (zero-stuffed)' if stuffed else ''}, "
                   f"data scaled by {scale:.6f}, largest difference {err:.2e} {'ok' if ok else 'DIFFERS'}", flush=True)
 sys.exit(1 if failed else 0)
+PY
+
+# ---- speed, side by side on one input ------------------------------------------------------
+for ((i = 0; i < repeats; ++i)); do cat "$root/data/sample.ts"; done > "$work/speed.ts"
+bytes=$(stat -c %s "$work/speed.ts")
+median3() { sort -g | sed -n 2p; }
+# Seconds of one run of a command reading speed.ts on standard input into /dev/null.
+seconds() { local t0 t1; t0=$(date +%s.%N); "$@" < "$work/speed.ts" | cat > /dev/null; t1=$(date +%s.%N); awk "BEGIN { print $t1 - $t0 }"; }
+rate() { awk "BEGIN { printf \"%.1f\", $bytes / $1 / 1e6 }"; }
+convert=$build/cli/vardelin-convert
+echo "speed: $((bytes / 1000000)) MB of TS, QPSK 1/2 normal frames, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+for path in portable avx2 avx512-gfni; do
+  VARDELIN_CODE_PATH=$path "$convert" --version | grep -q "$path code path" || continue
+  for sps in 2 1; do
+    t=$(for _ in 1 2 3; do VARDELIN_CODE_PATH=$path seconds "$convert" -q --standard dvb-s2 --samples cf32 --sps $sps -; done | median3)
+    printf '  vardelin-convert %-12s cf32 sps %s: %6s MB/s (%.2f s)\n' "$path" "$sps" "$(rate "$t")" "$t"
+  done
+done
+WORK="$work" "$python" - <<'PY'
+import os, time
+from gnuradio import gr, blocks, dtv
+work = os.environ["WORK"]
+path = os.path.join(work, "speed.ts")
+times = []
+for _ in range(3):
+    fs, rate = dtv.FECFRAME_NORMAL, dtv.C1_2
+    tb = gr.top_block()
+    chain = [blocks.file_source(gr.sizeof_char, path, False),
+             dtv.dvb_bbheader_bb(dtv.STANDARD_DVBS2, fs, rate, dtv.RO_0_35, dtv.INPUTMODE_NORMAL, dtv.INBAND_OFF, 168, 4000000),
+             dtv.dvb_bbscrambler_bb(dtv.STANDARD_DVBS2, fs, rate),
+             dtv.dvb_bch_bb(dtv.STANDARD_DVBS2, fs, rate),
+             dtv.dvb_ldpc_bb(dtv.STANDARD_DVBS2, fs, rate, dtv.MOD_OTHER),
+             dtv.dvbs2_interleaver_bb(fs, rate, dtv.MOD_QPSK),
+             dtv.dvbs2_modulator_bc(fs, rate, dtv.MOD_QPSK, dtv.INTERPOLATION_OFF),
+             dtv.dvbs2_physical_cc(fs, rate, dtv.MOD_QPSK, dtv.PILOTS_OFF, 0),
+             blocks.null_sink(gr.sizeof_gr_complex)]
+    tb.connect(*chain)
+    t0 = time.monotonic()
+    tb.run()
+    times.append(time.monotonic() - t0)
+t = sorted(times)[1]
+print(f"  GNU Radio gr-dtv chain (symbols, zero-stuffed): {os.path.getsize(path) / t / 1e6:6.1f} MB/s ({t:.2f} s)")
 PY

@@ -20,6 +20,7 @@
 
 #include "coder/code_rate.h"
 #include "cpu/code_path.h"
+#include "s2/modcod.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/output_file.h"
 #include "framework/file/utf8_path.h"
@@ -168,17 +169,36 @@ void RemoveTemporariesOnTerminationSignals() {
 #endif
 }
 
-CLI::Option* AddChainOptions(CLI::App& app, ConversionOptions& coding, ChainSide side) {
+CLI::Option* AddChainOptions(CLI::App& app, ConversionOptions& coding, ChainSide side, std::string* s2Rate) {
     const bool writing = side == ChainSide::kWriting;
     std::vector<std::string> names;
     for (const CodeRate& r : kCodeRates) names.emplace_back(r.name);
-    CLI::Option* rate =
-        app.add_option_function<std::string>(
-               "--rate", [&coding](const std::string& name) { coding.rate = CodeRateNamed(name)->code; },
-               writing ? "Code rate of the convolutional code (default 1/2)"
-                       : "Code rate of the convolutional code (default 1/2, or a recording's; the synchronising receiver tries each)")
-            ->check(CLI::IsMember(names))
-            ->option_text(CLI::detail::join(names, "|"));
+    std::string text = CLI::detail::join(names, "|");
+    std::string help = writing ? "Code rate of the convolutional code (default 1/2)"
+                               : "Code rate of the convolutional code (default 1/2, or a recording's; the "
+                                 "synchronising receiver tries each)";
+    if (s2Rate != nullptr) {
+        // Both standards' rates in one list, in order of their value.
+        for (const S2CodeRateInfo& r : kS2CodeRates)
+            if (std::find(names.begin(), names.end(), r.name) == names.end()) names.emplace_back(r.name);
+        const auto value = [](const std::string& name) {
+            return std::stod(name.substr(0, name.find('/'))) / std::stod(name.substr(name.find('/') + 1));
+        };
+        std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return value(a) < value(b); });
+        text = CLI::detail::join(names, "|");
+        help += "; DVB-S has 1/2, 2/3, 3/4, 5/6 and 7/8. With --standard dvb-s2, the rate of the LDPC code, "
+                "1/4 to 9/10 (default 1/2 for QPSK, otherwise the modulation's lowest: 8PSK 3/5, 16APSK 2/3, "
+                "32APSK 3/4)";
+    }
+    CLI::Option* rate = app.add_option_function<std::string>(
+                               "--rate",
+                               [&coding, s2Rate](const std::string& name) {
+                                   if (const CodeRate* r = CodeRateNamed(name)) coding.rate = r->code;
+                                   if (s2Rate != nullptr) *s2Rate = name;
+                               },
+                               help)
+                            ->check(CLI::IsMember(names))
+                            ->option_text(text);
     app.add_flag_callback(
         "--no-scramble", [&coding] { coding.scramble = false; },
         writing ? "Leave out energy dispersal (sync bytes all 0x47)"

@@ -57,8 +57,11 @@ private:
 // and --no-interleave, into coding. Whether the program writes the chain's output or reads it
 // back: the same options, described from its side. Returns --rate, whose count says whether
 // it was given.
+// With s2Rate, --rate also takes DVB-S2's rates: the text given goes there (and a DVB-S rate
+// into coding too), for the caller to check against the standard chosen.
 enum class ChainSide { kWriting, kReading };
-CLI::Option* AddChainOptions(CLI::App& app, ConversionOptions& coding, ChainSide side);
+CLI::Option* AddChainOptions(CLI::App& app, ConversionOptions& coding, ChainSide side,
+                             std::string* s2Rate = nullptr);
 
 // A rate in units per second: a plain decimal (digits and at most one point) with an optional
 // k or M ("2.4M", "333k", "2400000"), above 0 and at most 10^12. kWhole: a whole number of

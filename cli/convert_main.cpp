@@ -21,6 +21,8 @@
 #include "framework/file/output_file.h"
 #include "framework/file/utf8_path.h"
 #include "job/conversion.h"
+#include "s2/modcod.h"
+#include "s2/pl_framer.h"
 #include "job/decode.h"
 #include "job/live_priority.h"
 #include "job/udp_relay.h"
@@ -36,6 +38,7 @@ const CCommandLine kCommandLine{kProgram, "convert"};
 
 struct Settings {
     ConversionOptions options;
+    std::optional<S2TransmitterOptions> s2;  // --standard dvb-s2
     OutputOptions outputs;
     std::uint64_t symbolRate = 0;  // --symbol-rate, 0 when not given
     bool verify = false;           // decode the I/Q output and compare it with the input
@@ -57,13 +60,14 @@ void Warn(const Settings& s, const std::string& name, const ConversionSummary& s
                "188 bytes at the start); converted all the same");
     if (summary.trailingBytes != 0)
         Report(name, "warning: the last " + std::to_string(summary.trailingBytes) + " bytes do not fill " +
-                         (summary.fill ? "a packet" : "a group of eight packets") + " and were not converted");
+                         (summary.fill || s.s2 ? "a packet" : "a group of eight packets") + " and were not converted");
 }
 
-// The channel's useful bit rate: Rs x 2 x CR x 188/204.
-double UsefulBitRate(const Settings& s) {
-    return static_cast<double>(s.symbolRate) * FindCodeRate(s.options.rate)->UsefulBitsPerSymbol();
-}
+// The channel of --symbol-rate and the coding chosen.
+CChannelClock Channel(const Settings& s) { return ChannelOf(s.symbolRate, s.options, s.s2 ? &*s.s2 : nullptr); }
+
+// The channel's useful bit rate: Rs x 2 x CR x 188/204, or DVB-S2's per frame.
+double UsefulBitRate(const Settings& s) { return Channel(s).UsefulBitRate(); }
 
 // The stream's own rate against the channel's: a mismatch plays too fast or too slow. Filling
 // the channel makes them match.
@@ -83,12 +87,11 @@ void WarnOfRate(const Settings& s, const std::string& name, const ConversionSumm
     if (ts > ru) {
         // Remuxing it to a lower rate would make an invalid stream (its PES late for their DTS):
         // only a faster channel or a new encoding carries it.
-        const CodeRate& rate = *FindCodeRate(s.options.rate);
-        const std::uint64_t lowest =
-            LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(ts)), rate.numerator, rate.denominator);
+        const CChannelClock channel = Channel(s);
+        const std::uint64_t lowest = LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(ts)), channel.Ratio());
         text += "This channel carries at most " + Mbits(ru) + ": --symbol-rate " + std::to_string(lowest) +
-                " --fill carries it at rate " + rate.name + ", or encode it again below " + Mbits(ru) +
-                " (--encoder-hint says how)";
+                " --fill carries it at " + (s.s2 ? "" : "rate ") + channel.Name() + ", or encode it again below " +
+                Mbits(ru) + " (--encoder-hint says how)";
     } else {
         text += "Add --fill, which restamps it onto the channel, or remux it to the channel's rate, e.g. ffmpeg -i "
                 "IN -c copy -muxrate " +
@@ -371,7 +374,8 @@ std::string SampleSettings(Settings& s, const std::string& format, int sps, bool
             samples.ratesKnown = true;
         }
     }
-    if (std::string error = ModulatorConfigError(samples.modulator); !error.empty()) return error;
+    if (std::string error = ModulatorConfigError(samples.modulator, true); !error.empty()) return error;
+    samples.s2 = s.s2;
     s.outputs.samples = samples;
     return {};
 }
@@ -391,7 +395,7 @@ std::string TsRateTypo(const Settings& s, std::uint64_t bits, const std::vector<
                   "the size of the input",
                   static_cast<unsigned long long>(bits), times, Mbits(UsefulBitRate(s)).c_str(), times);
     std::string error = text;
-    for (const std::string& file : files) {
+    for (const std::string& file : s.s2 ? std::vector<std::string>{} : files) {
         std::error_code ec;
         const auto length = file == "-" ? 0 : std::filesystem::file_size(Utf8Path(file), ec);
         if (ec || length == 0) continue;
@@ -447,8 +451,8 @@ constexpr std::chrono::milliseconds kMostMaxLatency{60000};
 // adds. Audio is MPEG-1 layer II, which every DVB receiver plays; video is H.264 in what
 // remains once the tables, the headers and the encoder's overshoot are counted.
 void PrintEncoderHint(const Settings& s, const std::string& callsign) {
-    const CodeRate& rate = *FindCodeRate(s.options.rate);
-    const double ru = UsefulBitRate(s);
+    const CChannelClock channel = Channel(s);
+    const double ru = channel.UsefulBitRate();
     const auto mux = static_cast<long long>(std::floor(ru * 0.95 / 1000)) * 1000;
     const int audio = ru < 500e3 ? 48 : ru < 1.5e6 ? 64 : 128;
     const bool mono = ru < 500e3;
@@ -458,8 +462,8 @@ void PrintEncoderHint(const Settings& s, const std::string& callsign) {
     const auto video = static_cast<long long>(
         std::floor((static_cast<double>(mux) * 0.96 - 33000 - audio * 1050.0) * 0.85 / 1000));
     const std::string symbolRate = std::to_string(static_cast<unsigned long long>(s.symbolRate));
-    std::printf("Channel: %s S/s at rate %s carries Ru = %s of transport stream, and no more.\n",
-                symbolRate.c_str(), rate.name, Mbits(ru).c_str());
+    std::printf("Channel: %s S/s at %s%s carries Ru = %s of transport stream, and no more.\n", symbolRate.c_str(),
+                s.s2 ? "DVB-S2 " : "rate ", channel.Name().c_str(), Mbits(ru).c_str());
     if (video < 32) {
         std::printf("That leaves no room for video: choose a higher symbol rate or code rate.\n");
         return;
@@ -480,7 +484,16 @@ void PrintEncoderHint(const Settings& s, const std::string& callsign) {
     if (!callsign.empty())
         command += " -metadata service_provider=" + callsign + " -metadata service_name=" + callsign;
     std::string convert = " - | vardelin-convert --fill --symbol-rate " + symbolRate;
-    if (s.options.rate != kRate1_2) convert += std::string(" --rate ") + rate.name;
+    if (s.s2) {
+        std::string modulation = S2ConstellationName(s.s2->constellation);
+        for (char& c : modulation) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        convert += " --standard dvb-s2 --modulation " + modulation + " --rate " + S2RateInfo(s.s2->rate).name;
+        if (s.s2->frameSize == S2FrameSize::Short) convert += " --frames short";
+        if (s.s2->pilots) convert += " --pilots";
+        std::printf("  %s%s --samples cs8 - | TRANSMITTER\n", command.c_str(), convert.c_str());
+        return;
+    }
+    if (s.options.rate != kRate1_2) convert += std::string(" --rate ") + FindCodeRate(s.options.rate)->name;
     std::printf("  %s%s --samples cs8 --iq-only - | TRANSMITTER\n", command.c_str(), convert.c_str());
 }
 
@@ -493,6 +506,67 @@ bool IsCallsign(const std::string& text) {
     return true;
 }
 
+
+// "3/5, 2/3, 3/4, 5/6, 8/9, 9/10": the rates DVB-S2 has for a constellation.
+std::string S2RatesOf(S2Constellation c) {
+    std::string rates;
+    for (const S2ModcodInfo& m : kS2Modcods)
+        if (m.constellation == c) rates += (rates.empty() ? "" : ", ") + std::string(S2RateInfo(m.rate).name);
+    return rates;
+}
+
+// What --standard and DVB-S2's options ask, into s.s2; an error text when they do not fit
+// together, name a combination the standard lacks, or ask DVB-S2 for what only DVB-S has.
+struct StandardChoice {
+    std::string standard = "dvb-s";
+    std::string modulation, rate, frames;
+    bool pilots = false;
+    std::optional<std::uint32_t> plScrambling;
+    double rolloff = kDefaultRolloff;
+    bool rolloffGiven = false;
+    bool dvbsCoding = false;  // --no-scramble or --no-interleave
+};
+std::string StandardSettings(Settings& s, const StandardChoice& c) {
+    if (c.standard == "dvb-s") {
+        for (const auto& [given, name] : {std::pair{!c.modulation.empty(), "--modulation"},
+                                          {!c.frames.empty(), "--frames"},
+                                          {c.pilots, "--pilots"},
+                                          {c.plScrambling.has_value(), "--pl-scrambling"}})
+            if (given) return std::string(name) + " needs --standard dvb-s2";
+        if (!c.rate.empty() && CodeRateNamed(c.rate) == nullptr)
+            return "--rate " + c.rate + " is a DVB-S2 rate (add --standard dvb-s2); DVB-S has 1/2, 2/3, 3/4, 5/6 and 7/8";
+        return {};
+    }
+    if (c.dvbsCoding)
+        return "--no-scramble and --no-interleave are DVB-S's: DVB-S2 has no convolutional interleaver, and its "
+               "scrambling is part of the frame";
+    S2TransmitterOptions o;
+    o.constellation = c.modulation.empty() ? S2Constellation::Qpsk : *S2ConstellationNamed(c.modulation);
+    if (!c.rate.empty()) {
+        o.rate = *S2CodeRateNamed(c.rate);
+    } else {
+        // The modulation's most robust rate: 1/2 for QPSK as for DVB-S, the lowest otherwise.
+        for (const S2ModcodInfo& m : kS2Modcods)
+            if (m.constellation == o.constellation && (m.constellation != S2Constellation::Qpsk || m.rate == S2CodeRate::R1_2)) {
+                o.rate = m.rate;
+                break;
+            }
+    }
+    o.frameSize = c.frames.empty() ? S2FrameSize::Normal : *S2FrameSizeNamed(c.frames);
+    o.pilots = c.pilots;
+    o.goldCode = c.plScrambling.value_or(0);
+    if (FindS2Modcod(o.constellation, o.rate) == nullptr)
+        return std::string("DVB-S2 has no ") + S2ConstellationName(o.constellation) + " " + S2RateInfo(o.rate).name +
+               "; its rates for " + S2ConstellationName(o.constellation) + " are " + S2RatesOf(o.constellation);
+    if (o.frameSize == S2FrameSize::Short && S2RateInfo(o.rate).shortKbch == 0)
+        return std::string("DVB-S2 has no short frame at rate ") + S2RateInfo(o.rate).name + "; use --frames normal";
+    const std::optional<S2RollOff> rollOff = S2RollOffOf(c.rolloff);
+    if (!rollOff)
+        return "--rolloff " + std::to_string(c.rolloff).substr(0, 4) + ": DVB-S2's roll-offs are 0.35, 0.25 and 0.20";
+    o.rollOff = *rollOff;
+    s.s2 = o;
+    return {};
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,7 +588,25 @@ int main(int argc, char** argv) {
         kProgram};
     Settings s;
     std::vector<std::string> files;
-    AddChainOptions(app, s.options, ChainSide::kWriting);
+    StandardChoice standard;
+    app.add_option("--standard", standard.standard,
+                   "The transmission: dvb-s (the default; EN 300 421) or dvb-s2 (EN 302 307-1: one transport "
+                   "stream, CCM; writes only --samples, FILE.sigmf-data and FILE.sigmf-meta)")
+        ->check(CLI::IsMember({"dvb-s", "dvb-s2"}))
+        ->option_text("dvb-s|dvb-s2");
+    AddChainOptions(app, s.options, ChainSide::kWriting, &standard.rate);
+    app.add_option("--modulation", standard.modulation, "DVB-S2's constellation (default qpsk)")
+        ->check(CLI::IsMember({"qpsk", "8psk", "16apsk", "32apsk"}))
+        ->option_text("qpsk|8psk|16apsk|32apsk");
+    app.add_option("--frames", standard.frames, "DVB-S2's FECFRAME: normal (64800 bits, the default) or short (16200)")
+        ->check(CLI::IsMember({"normal", "short"}))
+        ->option_text("normal|short");
+    app.add_flag("--pilots", standard.pilots,
+                 "DVB-S2: a pilot block of 36 symbols after every 16 slots, for receivers' carrier recovery");
+    app.add_option("--pl-scrambling", standard.plScrambling,
+                   "DVB-S2: the gold code n of the physical-layer scrambling (default 0)")
+        ->check(CLI::Range(0u, kS2GoldCodes - 1))
+        ->option_text("0..262142");
     app.add_option("-o,--output-dir", s.outputs.outputDir,
                    "Write the outputs in DIR, named after each input's file name")
         ->check(ExistingFolder())
@@ -535,9 +627,11 @@ int main(int argc, char** argv) {
             },
             ""))
         ->option_text(SampleFormatNames("|"));
-    auto* spsOption = app.add_option("--sps", sps, "Samples per symbol with --samples (default 4)")
-                          ->check(PlainNumber(2, 64, "a whole number of samples per symbol, 2..64", true))
-                          ->option_text("2..64");
+    auto* spsOption = app.add_option("--sps", sps,
+                                     "Samples per symbol with --samples (default 4); 1: the constellation "
+                                     "symbols themselves, unshaped, one complex value each")
+                          ->check(PlainNumber(1, 64, "a whole number of samples per symbol, 1..64", true))
+                          ->option_text("1..64");
     auto* sampleRateOption = app.add_option("--sample-rate", sampleRate,
                                             "Samples per second with --samples; needs --symbol-rate, and may be "
                                             "any rate at least twice it (e.g. 2M for 333k)")
@@ -547,7 +641,8 @@ int main(int argc, char** argv) {
                        "Symbols per second (e.g. 333k): the sample rate is sps x RS unless --sample-rate is "
                        "given; the summary gives the channel's useful bit rate and checks the stream's own")
             ->option_text("RS");
-    auto* rolloffOption = app.add_option("--rolloff", rolloff, "Roll-off of the shaping filter (default 0.35)")
+    auto* rolloffOption = app.add_option("--rolloff", rolloff,
+                                         "Roll-off of the shaping filter (default 0.35; DVB-S2: 0.35, 0.25 or 0.20)")
                               ->check(PlainNumber(kMinRolloff, kMaxRolloff, std::string("a roll-off ") + kRolloffRange))
                               ->option_text("A");
     auto* backoffOption = app.add_option("--backoff", backoff,
@@ -615,6 +710,17 @@ int main(int argc, char** argv) {
     app.footer("Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.");
 
     if (const int status = kCommandLine.Parse(app, argc, argv); status >= 0) return status;
+    standard.rolloff = rolloff;
+    standard.dvbsCoding = app.count("--no-scramble") + app.count("--no-interleave") != 0;
+    if (const std::string error = StandardSettings(s, standard); !error.empty()) return kCommandLine.UsageError(error);
+    if (s.s2) {
+        // DVB-S2's frames leave the coder only as symbols: the DVB-S outputs have no meaning here.
+        if (app.count("--iq-only") != 0)
+            return kCommandLine.UsageError("--iq-only is DVB-S's: DVB-S2 writes no FILE204, FILE_interleave or FILEIQ, "
+                                           "only the samples (--samples)");
+        if (s.verify)
+            return kCommandLine.UsageError("--verify reads DVB-S outputs back; it does not read DVB-S2 recordings yet");
+    }
     if (device.listDevices) return ListDevices(kCommandLine, device);
     if (callsignOption->count() != 0 && !encoderHint) return kCommandLine.UsageError("--callsign needs --encoder-hint");
     if (callsignOption->count() != 0 && !IsCallsign(callsign))
@@ -628,6 +734,11 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (files.empty()) return kCommandLine.UsageError("FILE is required");
+    if (s.s2 && samples.empty() && !device.Given())
+        return kCommandLine.UsageError("--standard dvb-s2 needs --samples FORMAT: DVB-S2's symbols are written only as "
+                                       "samples (the packed I/Q of FILEIQ, FILE204 and FILE_interleave are DVB-S's)");
+    if (s.verify && spsOption->count() != 0 && sps == 1)
+        return kCommandLine.UsageError("--verify reads shaped samples back; --sps 1 writes the symbols unshaped");
     if (std::string error = DeviceSettingsError(device); !error.empty() ||
         !(error = TransmissionUsageError(device, files, symbolRateOption->count() != 0, s.verify,
                                          app.count("--output-dir") + app.count("--iq-only") != 0))

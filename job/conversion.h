@@ -11,6 +11,12 @@
 #include "job/fill.h"
 #include "job/progress_sink.h"
 #include "modem/modulator.h"
+// Qt's "slots" macro, where a dialog includes this, would empty the frame's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "s2/transmitter.h"
+#pragma pop_macro("slots")
+#include "ts/channel_clock.h"
 
 // Converts the file at path, writing path + "204", path + "_interleave" and path + "IQ".
 // The outputs appear whole or not at all: each regular file is replaced only once all of
@@ -20,7 +26,10 @@ void RunConversion(const std::string& path, const ConversionOptions& options, Pr
 
 // Baseband samples in place of the packed "IQ" output: FILE.sigmf-data and FILE.sigmf-meta.
 struct SampleOptions {
-    ModulatorConfig modulator;
+    ModulatorConfig modulator;  // FS = RS: the symbols unshaped, one sample each
+    // DVB-S2 frames in place of the DVB-S chain: its symbols are what is modulated, and the
+    // DVB-S outputs (FILE204, FILE_interleave, FILEIQ) are not written.
+    std::optional<S2TransmitterOptions> s2;
     bool ratesKnown = false;  // the modulator's rates are in symbols and samples per second
     std::string recorder;     // program and version, for the metadata
 };
@@ -41,7 +50,7 @@ struct ConversionSummary {
     std::uint64_t trailingBytes = 0;   // a final partial group, reaching no output
     bool looksLikeTs = true;           // 0x47 every 188 bytes at the start
     std::vector<std::string> outputs;  // the paths written, in the order they were created
-    std::uint64_t symbols = 0;         // QPSK symbols coded
+    std::uint64_t symbols = 0;         // symbols coded: QPSK, or DVB-S2's PLFRAMEs
     std::uint64_t samples = 0;         // baseband samples written, with SampleOptions
     std::optional<double> tsBitRate;   // the input's rate from its PCRs
     bool sawPcr = false;
@@ -61,6 +70,17 @@ ConversionSummary RunConversion(const std::string& path, const ConversionOptions
 ConversionSummary ConvertStream(int inputFd, const std::string& inputName, int outputFd, const std::string& outputName,
                                 const ConversionOptions& options, ProgressSink& progress,
                                 const SampleOptions* samples = nullptr, const FillOptions* fill = nullptr);
+
+// The channel of a conversion at symbolRate: DVB-S at the options' code rate, or the DVB-S2
+// frames of s2 when given.
+CChannelClock ChannelOf(std::uint64_t symbolRate, const ConversionOptions& options, const S2TransmitterOptions* s2);
+
+// DVB-S2's codings of this frame size and pilot setting, most robust first (by the Es/N0 a
+// quasi-error-free reception needs), for a refusal to name one that carries a stream.
+std::vector<ChannelChoice> S2ChannelChoices(const S2TransmitterOptions& s2);
+
+// The name of DVB-S2 frames as messages give it: "QPSK 1/2", "8PSK 3/4 with pilots".
+std::string S2CodingName(const S2TransmitterOptions& s2);
 
 // Output path for a suffix: the input path followed by the suffix, or under outputDir.
 std::string OutputPath(const std::string& inputPath, const OutputOptions& outputs, const char* suffix);

@@ -384,7 +384,7 @@ void CLiveSource::State::HoldBack() {
     if (own) {
         text += " (its PCRs say " + Mbits(*own);
         const std::uint64_t lowest =
-            LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(*own)), channel.CodeNumerator(), channel.CodeDenominator());
+            LowestSymbolRate(static_cast<std::uint64_t>(std::ceil(*own)), channel.Ratio());
         char rs[64];
         std::snprintf(rs, sizeof rs, "; --symbol-rate %llu carries it", static_cast<unsigned long long>(lowest));
         text += rs;

@@ -12,7 +12,8 @@
 
 class CPlainSource : public CPacketSource {
 public:
-    explicit CPlainSource(CFile& input);
+    // recordBytes: what NextGroups counts in, a group (kTsGroupSize) or a packet.
+    explicit CPlainSource(CFile& input, std::size_t recordBytes = kTsGroupSize);
 
     std::size_t NextGroups(std::uint8_t* out, std::size_t maxGroups) override;
     const CInputMeter& Input() const override { return m_meter; }
@@ -22,6 +23,6 @@ private:
     CFile& m_input;
     const bool m_stream;  // a pipe, a socket or a device
     CInputMeter m_meter;
-    CPartialRecord<std::uint8_t, kTsGroupSize> m_carry{kTsGroupSize};  // the start of a group not yet whole
+    CPartialRecord<std::uint8_t, kTsGroupSize> m_carry;  // the start of a record not yet whole
     bool m_ended = false;
 };

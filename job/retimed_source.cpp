@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::size_t kChunkPackets = 2048;  // read per chunk: 385 KB
 
-std::string CodeRateText(const CChannelClock& channel) {
-    return std::to_string(channel.CodeNumerator()) + "/" + std::to_string(channel.CodeDenominator());
-}
+std::string CodeRateText(const CChannelClock& channel) { return channel.Name(); }
 
 // "2664000 S/s (--symbol-rate 2664000)": the lowest rate, as the option takes it.
 std::string SymbolRateText(std::uint64_t rate) { return std::to_string(rate) + " S/s"; }
@@ -41,18 +39,28 @@ std::string Channel(const CChannelClock& channel) {
 
 }  // namespace
 
-CRetimedSource::CRetimedSource(CFile& input, const CChannelClock& channel, const FillOptions& options)
+CRetimedSource::CRetimedSource(CFile& input, const CChannelClock& channel, const FillOptions& options,
+                               const std::vector<ChannelChoice>& choices)
     : m_input(input),
       m_channel(channel),
       m_retimer(options.tsRate ? CRetimer(channel, *options.tsRate) : CRetimer(channel)) {
-    const unsigned n = channel.CodeNumerator(), d = channel.CodeDenominator();
+    // "; at 333000 S/s the most robust coding that carries it is 8PSK 3/4": the other way out.
+    const auto Alternatives = [&](const auto& stream) -> std::string {
+        if (choices.empty()) return {};
+        const std::string at = "; at " + SymbolRateText(channel.SymbolRate());
+        for (const ChannelChoice& c : choices)
+            if (FitsChannel(stream, CChannelClock(channel.SymbolRate(), c.ratio, c.name)))
+                return at + " the most robust coding that carries it is " + c.name;
+        return at + " no coding carries it";
+    };
     if (options.tsRate) {
         m_inputBitRate = static_cast<double>(*options.tsRate);
         if (!FitsChannel(*options.tsRate, channel))
             throw std::runtime_error("--ts-rate " + Mbits(m_inputBitRate) + " is more than the channel carries, " +
                                      Channel(channel) + "; the lowest symbol rate that carries it at " +
                                      CodeRateText(channel) + " is " +
-                                     SymbolRateText(LowestSymbolRate(*options.tsRate, n, d)));
+                                     SymbolRateText(LowestSymbolRate(*options.tsRate, channel.Ratio())) +
+                                     Alternatives(*options.tsRate));
         return;
     }
     const StreamTiming timing = Survey(input, channel);
@@ -79,7 +87,7 @@ CRetimedSource::CRetimedSource(CFile& input, const CChannelClock& channel, const
         throw std::runtime_error("the stream needs " + Mbits(m_inputBitRate) +
                                  " on average (from its PCRs), more than the channel carries, " + Channel(channel) +
                                  "; the lowest symbol rate that carries it at " + CodeRateText(channel) + " is " +
-                                 SymbolRateText(LowestSymbolRate(timing, n, d)));
+                                 SymbolRateText(LowestSymbolRate(timing, channel.Ratio())) + Alternatives(timing));
 }
 
 bool CRetimedSource::PushMore() {

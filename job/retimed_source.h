@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "coder/constants.h"
 #include "cpu/partial_record.h"
@@ -17,8 +18,11 @@
 class CRetimedSource : public CPacketSource {
 public:
     // input: a regular file, read from its present position. Throws std::runtime_error,
-    // saying why, when the stream cannot be retimed onto this channel.
-    CRetimedSource(CFile& input, const CChannelClock& channel, const FillOptions& options);
+    // saying why, when the stream cannot be retimed onto this channel; then the first of
+    // choices (other codings at the same symbol rate, most robust first) that carries it is
+    // named too.
+    CRetimedSource(CFile& input, const CChannelClock& channel, const FillOptions& options,
+                   const std::vector<ChannelChoice>& choices = {});
 
     std::size_t NextGroups(std::uint8_t* out, std::size_t maxGroups) override;
     const CInputMeter& Input() const override { return m_meter; }

@@ -195,9 +195,12 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     ReadField(g, "core:description", r.description);
     ReadWhole(g, "vardelin:sps_numerator", r.spsNumerator, 1, kMaxSampleTiming);
     ReadWhole(g, "vardelin:sps_denominator", r.spsDenominator, 1, kMaxSampleTiming);
-    if (r.spsNumerator < kMinSamplesPerSymbol * r.spsDenominator ||
-        r.spsNumerator > kMaxSamplesPerSymbol * r.spsDenominator)
-        Refuse("vardelin:sps_numerator", "/ vardelin:sps_denominator must be from " +
+    // One sample per symbol is a recording of the symbols themselves, unshaped; shaped ones
+    // need what the matched filter takes.
+    const bool unshaped = r.spsNumerator == r.spsDenominator;
+    if (!unshaped && (r.spsNumerator < kMinSamplesPerSymbol * r.spsDenominator ||
+                      r.spsNumerator > kMaxSamplesPerSymbol * r.spsDenominator))
+        Refuse("vardelin:sps_numerator", "/ vardelin:sps_denominator must be 1 (unshaped symbols) or from " +
                                              std::to_string(kMinSamplesPerSymbol) + " to " +
                                              std::to_string(kMaxSamplesPerSymbol) + " samples per symbol");
     ReadReal(g, "vardelin:rolloff", r.rolloff, kMinRolloff, kMaxRolloff);

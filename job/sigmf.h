@@ -4,14 +4,16 @@
 // The core fields are the standard's; everything a DVB-S receiver needs beyond them lives
 // in the "vardelin" namespace, declared in core:extensions:
 //   vardelin:symbol_rate         symbols per second (absent when only sps was given)
-//   vardelin:sps_numerator/_denominator   samples per symbol as a reduced fraction
+//   vardelin:sps_numerator/_denominator   samples per symbol as a reduced fraction; 1/1: the
+//                                symbols themselves, unshaped (the filter fields then unused)
 //   vardelin:samples_per_symbol  the same as a number
 //   vardelin:rolloff             the square-root raised-cosine roll-off
 //   vardelin:filter_span         symbol periods the pulse is truncated to (|t| < span / 2)
 //   vardelin:filter_delay        the sample at which the first symbol's peak falls
 //   vardelin:code_rate           "1/2" ... "7/8"
 //   vardelin:scrambled, vardelin:interleaved   energy dispersal and interleaver applied
-//   vardelin:symbol_amplitude    a symbol's +-1 before the filter, relative to full scale
+//   vardelin:symbol_amplitude    a symbol's +-1 (DVB-S) or a symbol of magnitude 1 (DVB-S2)
+//                                before the filter, relative to full scale
 //   vardelin:rms_level           RMS of I (or Q) relative to full scale
 //   vardelin:backoff_db          the back-off below the never-clipping full scale
 //   vardelin:symbol_count, vardelin:sample_count

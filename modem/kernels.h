@@ -38,6 +38,9 @@ struct ModemKernels {
                       std::int16_t* out);
     void (*shapeCs8)(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t* iq, std::size_t bytes,
                      std::int8_t* out);
+    // Complex symbols at an integer rate, for CSymbolModulator: ShapeSymbolBlock
+    // (modem/symbol_block.h).
+    void (*shapeSymbolBlock)(const float* rows, int sps, const float* i, const float* q, float* out);
 };
 
 // The table for a path; the portable one where this CPU cannot run the path.

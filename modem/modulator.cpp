@@ -25,10 +25,12 @@ void PhaseTaps(double frac, double alpha, double* taps) {
 
 }  // namespace
 
-std::string ModulatorConfigError(const ModulatorConfig& c) {
+std::string ModulatorConfigError(const ModulatorConfig& c, bool unshapedAllowed) {
     if (c.symbolRate == 0 || c.sampleRate == 0) return "the sample and symbol rates must be positive";
-    if (c.sampleRate < kMinSamplesPerSymbol * c.symbolRate)
-        return "the sample rate must be at least twice the symbol rate";
+    const bool unshaped = unshapedAllowed && IsUnshaped(c);
+    if (!unshaped && c.sampleRate < kMinSamplesPerSymbol * c.symbolRate)
+        return unshapedAllowed ? "the sample rate must be the symbol rate (the symbols unshaped) or at least twice it"
+                               : "the sample rate must be at least twice the symbol rate";
     if (c.sampleRate / c.symbolRate > kMaxSamplesPerSymbol ||
         (c.sampleRate / c.symbolRate == kMaxSamplesPerSymbol && c.sampleRate % c.symbolRate != 0))
         return "the sample rate may be at most " + std::to_string(kMaxSamplesPerSymbol) + " times the symbol rate";
@@ -39,30 +41,40 @@ std::string ModulatorConfigError(const ModulatorConfig& c) {
     return {};
 }
 
-CModulator::CModulator(const ModulatorConfig& config, CodePath path) : m_config(config) {
-    if (const std::string error = ModulatorConfigError(config); !error.empty()) throw std::invalid_argument(error);
+ShapingFilter MakeShapingFilter(const ModulatorConfig& config) {
+    ShapingFilter f;
     const std::uint64_t g = std::gcd(config.sampleRate, config.symbolRate);
-    m_up = config.sampleRate / g;
-    m_down = config.symbolRate / g;
-    m_fast = m_down == 1 && m_up <= 64;
-
-    m_phases = m_up <= kMaxFilterPhases ? m_up : kMaxFilterPhases + 1;
-    const double step = m_up <= kMaxFilterPhases ? 1.0 / static_cast<double>(m_up) : 1.0 / kMaxFilterPhases;
-    m_taps.resize(m_phases * kTaps);
-    double peak = 0, energy = 0;
-    for (std::uint64_t r = 0; r < m_phases; ++r) {
-        double* taps = &m_taps[r * kTaps];
+    f.up = config.sampleRate / g;
+    f.down = config.symbolRate / g;
+    f.phases = f.up <= kMaxFilterPhases ? f.up : kMaxFilterPhases + 1;
+    const double step = f.up <= kMaxFilterPhases ? 1.0 / static_cast<double>(f.up) : 1.0 / kMaxFilterPhases;
+    f.taps.resize(f.phases * kTaps);
+    double energy = 0;
+    for (std::uint64_t r = 0; r < f.phases; ++r) {
+        double* taps = &f.taps[r * kTaps];
         PhaseTaps(static_cast<double>(r) * step, config.rolloff, taps);
         double sum = 0;
         for (int i = 0; i < kTaps; ++i) {
             sum += std::fabs(taps[i]);
             energy += taps[i] * taps[i];
         }
-        peak = std::max(peak, sum);
+        f.peak = std::max(f.peak, sum);
     }
+    f.meanEnergy = energy / static_cast<double>(f.phases);
+    return f;
+}
+
+CModulator::CModulator(const ModulatorConfig& config, CodePath path) : m_config(config) {
+    if (const std::string error = ModulatorConfigError(config); !error.empty()) throw std::invalid_argument(error);
+    ShapingFilter filter = MakeShapingFilter(config);
+    m_up = filter.up;
+    m_down = filter.down;
+    m_fast = m_down == 1 && m_up <= 64;
+    m_phases = filter.phases;
+    m_taps = std::move(filter.taps);
     const double backoff = std::pow(10.0, -config.backoffDb / 20.0);
-    m_gain = backoff / peak;
-    m_rms = m_gain * std::sqrt(energy / static_cast<double>(m_phases));
+    m_gain = backoff / filter.peak;
+    m_rms = m_gain * std::sqrt(filter.meanEnergy);
     m_scale = m_gain * FullScale(config.format);
 
     if (m_fast) {
@@ -139,8 +151,7 @@ void CModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uint8_t*&
         held = 0;
     };
     while (m_base < end && m_samples < count) {
-        const std::uint64_t row = m_up <= kMaxFilterPhases ? m_phase : (m_phase * kMaxFilterPhases + m_up / 2) / m_up;
-        EmitSample(m_base, row, &values[2 * held]);
+        EmitSample(m_base, FilterRow(m_up, m_phase), &values[2 * held]);
         if (++held == kBatch) convert();
         ++m_samples;
         m_phase += m_down;

@@ -39,13 +39,40 @@ inline constexpr std::uint64_t kMinSamplesPerSymbol = 2;
 inline constexpr std::uint64_t kMaxSamplesPerSymbol = 1024;
 
 // Empty when the configuration is usable, otherwise why not: FS / RS from
-// kMinSamplesPerSymbol to kMaxSamplesPerSymbol, the roll-off in kRolloffRange, the
-// back-off >= 0.
-std::string ModulatorConfigError(const ModulatorConfig& config);
+// kMinSamplesPerSymbol to kMaxSamplesPerSymbol (or FS = RS with unshaped allowed: one
+// sample per symbol, the symbols themselves), the roll-off in kRolloffRange, the back-off
+// >= 0.
+std::string ModulatorConfigError(const ModulatorConfig& config, bool unshapedAllowed = false);
+
+// One sample per symbol: the symbols themselves, no filter.
+constexpr bool IsUnshaped(const ModulatorConfig& config) { return config.sampleRate == config.symbolRate; }
 
 // Above this many phases per symbol a rational rate uses the nearest of this many
 // (timing error under 1/8192 symbol); the sample count stays exact.
 inline constexpr std::uint64_t kMaxFilterPhases = 4096;
+
+// The row of taps for the sample at phase / up of a symbol period (phase < up): the phase
+// itself, or the nearest of kMaxFilterPhases.
+constexpr std::uint64_t FilterRow(std::uint64_t up, std::uint64_t phase) {
+    return up <= kMaxFilterPhases ? phase : (phase * kMaxFilterPhases + up / 2) / up;
+}
+
+// The filter as every modulator samples it: for each phase of a symbol period, the taps on
+// the kSrrcSpanSymbols symbols one sample sees, and what the level rule needs.
+struct ShapingFilter {
+    std::uint64_t up = 1, down = 1;  // samples per symbol as a reduced fraction
+    std::uint64_t phases = 0;        // rows of taps
+    // [row][i]: h(i - span / 2 + row / phases), the tap on symbol base + span / 2 - i of the
+    // sample at base + row / phases.
+    std::vector<double> taps;
+    double peak = 0;        // the largest sum of |taps| at any row
+    double meanEnergy = 0;  // the sum of taps^2 of a row, averaged over the rows
+
+    // The row of the sample at phase / up of a symbol period (phase < up).
+    std::uint64_t Row(std::uint64_t phase) const { return FilterRow(up, phase); }
+};
+// config must be usable (ModulatorConfigError empty) and shaped.
+ShapingFilter MakeShapingFilter(const ModulatorConfig& config);
 
 // The samples of n symbols at up / down samples per symbol: n * up / down, rounded to the
 // nearest, halves up.

@@ -3,6 +3,7 @@
 
 #include "modem/iq_nibbles.h"
 #include "modem/kernels.h"
+#include "modem/symbol_block.h"
 
 namespace {
 
@@ -74,6 +75,6 @@ void ShapeAny(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t*
 
 const ModemKernels& PortableModemKernels() {
     static const ModemKernels kernels = {ShapeAny<StoreCf32, float>, ShapeAny<StoreCs16, std::int16_t>,
-                                         ShapeAny<StoreCs8, std::int8_t>};
+                                         ShapeAny<StoreCs8, std::int8_t>, ShapeSymbolBlock};
     return kernels;
 }

@@ -1,5 +1,7 @@
 #include "ts/retimer.h"
 
+#include <numeric>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -165,17 +167,26 @@ bool FitsChannel(const StreamTiming& timing, const CChannelClock& channel) {
 }
 
 bool FitsChannel(std::uint64_t bitsPerSecond, const CChannelClock& channel) {
-    return u128{bitsPerSecond} * kRsPacketSize * channel.CodeDenominator() <=
-           u128{channel.SymbolRate()} * 2 * channel.CodeNumerator() * kTsPacketSize;
+    return u128{bitsPerSecond} * channel.Ratio().symbols <= u128{channel.SymbolRate()} * channel.Ratio().usefulBits;
 }
 
 std::uint64_t LowestSymbolRate(const StreamTiming& timing, unsigned codeNumerator, unsigned codeDenominator) {
-    if (!timing.timed || codeNumerator == 0 || codeDenominator == 0) return 0;
-    // Whether it fits grows with the symbol rate: the smallest that fits, by bisection.
-    const auto fits = [&](std::uint64_t rate) {
-        return FitsChannel(timing, CChannelClock(rate, codeNumerator, codeDenominator));
-    };
-    std::uint64_t low = 0, high = std::uint64_t{1} << 56;  // fits(high); not fits(low)
+    if (codeNumerator == 0 || codeDenominator == 0) return 0;
+    return LowestSymbolRate(timing, DvbsChannelRatio(codeNumerator, codeDenominator));
+}
+
+std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, unsigned codeNumerator, unsigned codeDenominator) {
+    if (codeNumerator == 0 || codeDenominator == 0) return 0;
+    return LowestSymbolRate(bitsPerSecond, DvbsChannelRatio(codeNumerator, codeDenominator));
+}
+
+std::uint64_t LowestSymbolRate(const StreamTiming& timing, ChannelRatio ratio) {
+    if (!timing.timed || ratio.usefulBits == 0 || ratio.symbols == 0) return 0;
+    // Whether it fits grows with the symbol rate: the smallest that fits, by bisection, up to
+    // where the clock's fraction would leave 64 bits.
+    const auto fits = [&](std::uint64_t rate) { return FitsChannel(timing, CChannelClock(rate, ratio, "")); };
+    const std::uint64_t usefulBits = ratio.usefulBits / std::gcd(ratio.usefulBits, ratio.symbols);
+    std::uint64_t low = 0, high = std::min<std::uint64_t>(std::uint64_t{1} << 56, UINT64_MAX / usefulBits);
     if (!fits(high)) return 0;
     while (high - low > 1) {
         const std::uint64_t mid = low + (high - low) / 2;
@@ -184,12 +195,11 @@ std::uint64_t LowestSymbolRate(const StreamTiming& timing, unsigned codeNumerato
     return high;
 }
 
-std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, unsigned codeNumerator, unsigned codeDenominator) {
-    if (codeNumerator == 0 || codeDenominator == 0) return 0;
-    // bits x 204 x d <= Rs x 2 x n x 188
-    const u128 need = u128{bitsPerSecond} * kRsPacketSize * codeDenominator;
-    const u128 perSymbol = u128{2} * codeNumerator * kTsPacketSize;
-    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>((need + perSymbol - 1) / perSymbol));
+std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, ChannelRatio ratio) {
+    if (ratio.usefulBits == 0 || ratio.symbols == 0) return 0;
+    // bits x symbols <= Rs x usefulBits
+    const u128 need = u128{bitsPerSecond} * ratio.symbols;
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>((need + ratio.usefulBits - 1) / ratio.usefulBits));
 }
 
 // ---- the retimer ---------------------------------------------------------------------------

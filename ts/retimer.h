@@ -59,6 +59,9 @@ bool FitsChannel(std::uint64_t bitsPerSecond, const CChannelClock& channel);
 // 0 for a stream that is not timed (or that no rate carries: one of no duration).
 std::uint64_t LowestSymbolRate(const StreamTiming& timing, unsigned codeNumerator, unsigned codeDenominator);
 std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, unsigned codeNumerator, unsigned codeDenominator);
+// The same for any coding, by its ratio of useful bits to symbols.
+std::uint64_t LowestSymbolRate(const StreamTiming& timing, ChannelRatio ratio);
+std::uint64_t LowestSymbolRate(std::uint64_t bitsPerSecond, ChannelRatio ratio);
 
 struct RetimeCounts {
     std::uint64_t packetsIn = 0;

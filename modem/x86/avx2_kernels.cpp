@@ -1,5 +1,6 @@
 // Shaping kernels for x86-64 with AVX2 (compiled with -mavx2 -mbmi, run only
 // where the CPU has them). Eight floats (four complex samples) a step.
+#include "modem/symbol_block.h"
 #include "modem/x86/shape_loop.h"
 
 namespace {
@@ -81,6 +82,6 @@ struct Writer {
 }  // namespace
 
 const ModemKernels& Avx2ModemKernels() {
-    static const ModemKernels kernels = {ShapeAny<Writer<Cf32>>, ShapeAny<Writer<Cs16>>, ShapeAny<Writer<Cs8>>};
+    static const ModemKernels kernels = {ShapeAny<Writer<Cf32>>, ShapeAny<Writer<Cs16>>, ShapeAny<Writer<Cs8>>, ShapeSymbolBlock};
     return kernels;
 }

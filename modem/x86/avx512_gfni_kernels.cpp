@@ -1,6 +1,7 @@
 // Shaping kernels for x86-64 with AVX-512 (F, BW, VL) and BMI2 (compiled with the
 // AVX-512 flags, run only where the CPU has them). Sixteen floats (eight complex samples)
 // a step, the remainder of a symbol period under a mask: any sps without a scalar tail.
+#include "modem/symbol_block.h"
 #include "modem/x86/shape_loop.h"
 
 namespace {
@@ -84,6 +85,6 @@ struct Writer {
 }  // namespace
 
 const ModemKernels& Avx512GfniModemKernels() {
-    static const ModemKernels kernels = {ShapeAny<Writer<Cf32>>, ShapeAny<Writer<Cs16>>, ShapeAny<Writer<Cs8>>};
+    static const ModemKernels kernels = {ShapeAny<Writer<Cf32>>, ShapeAny<Writer<Cs16>>, ShapeAny<Writer<Cs8>>, ShapeSymbolBlock};
     return kernels;
 }

@@ -13,7 +13,9 @@
 #include "cpu/code_path.h"
 #include "modem/modulator.h"
 #include "tests/support/test_files.h"
+#include "tests/reference/modulator.h"
 #include "tests/reference/reference.h"
+#include "tests/reference/s2_reference.h"
 #include "tests/reference/ts_timing.h"
 #include "tests/support/ts_streams.h"
 
@@ -86,8 +88,10 @@ TEST(Cli, HelpAndVersionAnswer) {
     const Result help = RunConvert(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     const std::string text(help.out.begin(), help.out.end());
-    for (const char* word : {"--no-scramble", "--no-interleave", "--rate", "1/2|2/3|3/4|5/6|7/8", "--output-dir",
-                             "--iq-only", "--quiet", "--version", "FILE", "standard input", "Exit status"})
+    for (const char* word : {"--no-scramble", "--no-interleave", "--rate", "1/4|1/3|2/5|1/2|3/5|2/3|3/4|4/5|5/6|7/8|8/9|9/10",
+                             "--output-dir", "--iq-only", "--quiet", "--version", "FILE", "standard input",
+                             "Exit status", "--standard", "dvb-s|dvb-s2", "--modulation", "qpsk|8psk|16apsk|32apsk",
+                             "--frames", "normal|short", "--pilots", "--pl-scrambling"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
     EXPECT_EQ(text.rfind("Channel coding for a DVB-S transmitter", 0), 0u) << text;  // our own words first
 
@@ -638,7 +642,7 @@ TEST(Cli, SampleOptionsThatDoNotFitAreUsageErrors) {
     WriteFile(dir / "in.ts", MakeTs(1504, 11));
     const std::vector<std::vector<std::string>> bad = {
         {"--sps", "8", "in.ts"},                               // no --samples
-        {"--samples", "cs8", "--sps", "1", "in.ts"},           // too few
+        {"--samples", "cs8", "--sps", "0", "in.ts"},           // too few
         {"--samples", "cs8", "--sps", "65", "in.ts"},          // too many
         {"--samples", "cs8", "--sample-rate", "2M", "in.ts"},  // no symbol rate
         {"--samples", "cs8", "--sample-rate", "2M", "--sps", "4", "--symbol-rate", "333k", "in.ts"},
@@ -661,8 +665,8 @@ TEST(Cli, MalformedValuesAreUsageErrorsThatSayWhatIsWanted) {
     TempDir dir;
     WriteFile(dir / "in.ts", MakeTs(1504, 11));
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--samples", "cs8", "--sps", "abc"}, "--sps: 'abc' is not a whole number of samples per symbol, 2..64"},
-        {{"--samples", "cs8", "--sps", "4.5"}, "--sps: '4.5' is not a whole number of samples per symbol, 2..64"},
+        {{"--samples", "cs8", "--sps", "abc"}, "--sps: 'abc' is not a whole number of samples per symbol, 1..64"},
+        {{"--samples", "cs8", "--sps", "4.5"}, "--sps: '4.5' is not a whole number of samples per symbol, 1..64"},
         {{"--samples", "cs8", "--rolloff", "x"}, "--rolloff: 'x' is not a roll-off from 0.05 to 1"},
         {{"--samples", "cs8", "--symbol-rate", ""}, "--symbol-rate: '' is not a rate in symbols per second"},
         {{"--samples", "cs8", "--symbol-rate", "333k", "--sample-rate", ""},
@@ -965,4 +969,222 @@ TEST(Cli, AFilledStreamDecodesToTheReferenceRetiming) {
     }
 }
 
+// ---- DVB-S2 --------------------------------------------------------------------------------
+
+// The samples as numbers in the format's own units (full scale 1.0, 32767 or 127).
+std::vector<std::complex<double>> SamplesOf(const Bytes& bytes, const std::string& format) {
+    const std::size_t size = format == "cf32" ? 8 : format == "cs16" ? 4 : 2;
+    std::vector<std::complex<double>> out(bytes.size() / size);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const std::uint8_t* p = &bytes[n * size];
+        if (format == "cf32") {
+            float v[2];
+            std::memcpy(v, p, 8);  // little-endian, as this host
+            out[n] = {v[0], v[1]};
+        } else if (format == "cs16") {
+            out[n] = {double(std::int16_t(p[0] | p[1] << 8)), double(std::int16_t(p[2] | p[3] << 8))};
+        } else {
+            out[n] = {double(std::int8_t(p[0])), double(std::int8_t(p[1]))};
+        }
+    }
+    return out;
+}
+
+// The reference transmitter's symbols for a whole stream, its last frame padded.
+std::vector<std::complex<double>> S2ReferenceSymbols(const Bytes& ts, const reference::S2Config& config) {
+    std::vector<std::complex<double>> all;
+    for (const auto& frame : reference::S2Transmit(ts.data(), ts.size() / 188, config, true))
+        all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+// The largest |I| or |Q| among the symbols: with thousands of them, every point of the
+// constellation (and of the pi/2-BPSK header) is there, so this is the constellation's peak.
+double ComponentPeak(const std::vector<std::complex<double>>& symbols) {
+    double peak = 0;
+    for (const auto& s : symbols) peak = std::max({peak, std::fabs(s.real()), std::fabs(s.imag())});
+    return peak;
+}
+
+// The samples of a DVB-S2 conversion are the reference transmitter's symbols through the
+// reference shaping, at DVB-S2's roll-offs, integer and rational rates, every format; and the
+// metadata says what the frames are.
+TEST(Cli, DvbS2SamplesAreTheReferenceSymbolsShaped) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        reference::S2Config config;
+        std::string format;
+        std::uint64_t sampleRate, symbolRate;
+        double rolloff;
+        const char* meta[3];  // lines the metadata holds
+    };
+    const Case cases[] = {
+        {{"--samples", "cf32", "--sps", "2"},
+         {S2FrameSize::Normal, S2Constellation::Qpsk, S2CodeRate::R1_2, false, 0, 0},
+         "cf32", 2, 1, 0.35,
+         {"\"vardelin:modulation\": \"QPSK\"", "\"vardelin:frames\": \"normal\"", "\"vardelin:pilots\": false"}},
+        {{"--modulation", "8psk", "--rate", "3/5", "--frames", "short", "--pilots", "--pl-scrambling", "5",
+          "--rolloff", "0.25", "--samples", "cs16", "--sps", "4"},
+         {S2FrameSize::Short, S2Constellation::Psk8, S2CodeRate::R3_5, true, 1, 5},
+         "cs16", 4, 1, 0.25,
+         {"\"vardelin:code_rate\": \"3/5\"", "\"vardelin:pl_scrambling\": 5", "\"vardelin:pilots\": true"}},
+        {{"--modulation", "32apsk", "--rate", "8/9", "--frames", "short", "--rolloff", "0.2", "--samples", "cs8",
+          "--symbol-rate", "333k", "--sample-rate", "2M"},
+         {S2FrameSize::Short, S2Constellation::Apsk32, S2CodeRate::R8_9, false, 2, 0},
+         "cs8", 2000000, 333000, 0.2,
+         {"\"vardelin:modulation\": \"32APSK\"", "\"vardelin:rolloff\": 0.2", "\"vardelin:symbol_rate\": 333000"}},
+    };
+    for (const Case& c : cases) {
+        const Bytes ts = MakeTs(188 * 40, 3);  // two normal frames and a part, or several short ones
+        WriteFile(dir / "a.ts", ts);
+        std::vector<std::string> args = {"-q", "--standard", "dvb-s2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("a.ts");
+        const Result r = RunConvert(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ts", "a.ts.sigmf-data", "a.ts.sigmf-meta"}));
+
+        const auto symbols = S2ReferenceSymbols(ts, c.config);
+        reference::ModulatorSettings settings;
+        settings.sampleRate = c.sampleRate;
+        settings.symbolRate = c.symbolRate;
+        settings.rolloff = c.rolloff;
+        const auto expected = reference::Modulate(symbols, settings, ComponentPeak(symbols));
+        const auto got = SamplesOf(ReadFile(dir / "a.ts.sigmf-data"), c.format);
+        ASSERT_EQ(got.size(), expected.size()) << c.format;
+        const double scale = c.format == "cf32" ? 1.0 : c.format == "cs16" ? 32767 : 127;
+        const double tolerance = c.format == "cf32" ? 1e-5 : 1.0;
+        for (std::size_t n = 0; n < got.size(); ++n) {
+            ASSERT_NEAR(got[n].real(), expected[n].real() * scale, tolerance) << c.format << " sample " << n;
+            ASSERT_NEAR(got[n].imag(), expected[n].imag() * scale, tolerance) << c.format << " sample " << n;
+        }
+        const Bytes metaBytes = ReadFile(dir / "a.ts.sigmf-meta");
+        const std::string meta(metaBytes.begin(), metaBytes.end());
+        EXPECT_NE(meta.find("\"vardelin:standard\": \"DVB-S2\""), std::string::npos) << meta;
+        EXPECT_NE(meta.find("\"vardelin:symbol_count\": " + std::to_string(symbols.size())), std::string::npos) << meta;
+        for (const char* line : c.meta) EXPECT_NE(meta.find(line), std::string::npos) << line << "\n" << meta;
+        std::filesystem::remove(dir / "a.ts.sigmf-data");
+        std::filesystem::remove(dir / "a.ts.sigmf-meta");
+    }
+}
+
+// --sps 1: the constellation symbols themselves, for DVB-S (+-1 on each axis, from the
+// reference coder) and DVB-S2 (the reference transmitter's, scaled so that the largest
+// component is full scale), through a file and a pipe alike.
+TEST(Cli, OneSamplePerSymbolWritesTheReferenceSymbols) {
+    TempDir dir;
+    const Bytes ts = MakeTs(188 * 24, 5);
+    WriteFile(dir / "a.ts", ts);
+
+    Result r = RunConvert(dir, {"-q", "--iq-only", "--rate", "3/4", "--samples", "cf32", "--sps", "1", "a.ts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto dvbs = reference::Convert(ts, true, true, kRate3_4);
+    auto got = SamplesOf(ReadFile(dir / "a.ts.sigmf-data"), "cf32");
+    ASSERT_EQ(got.size(), 4 * dvbs.iq.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        const unsigned pair = dvbs.iq[k / 4] >> (6 - 2 * (k % 4)) & 3;
+        ASSERT_EQ(got[k], std::complex<double>(pair & 2 ? -1 : 1, pair & 1 ? -1 : 1)) << k;
+    }
+    Bytes meta = ReadFile(dir / "a.ts.sigmf-meta");
+    EXPECT_NE(std::string(meta.begin(), meta.end()).find("\"vardelin:samples_per_symbol\": 1.0"), std::string::npos);
+
+    const std::vector<std::string> s2 = {"-q", "--standard", "dvb-s2", "--modulation", "16apsk", "--rate", "2/3",
+                                         "--pilots", "--samples", "cs16", "--sps", "1"};
+    std::vector<std::string> args = s2;
+    args.push_back("a.ts");
+    r = RunConvert(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    args.back() = "-";
+    const Result pipe = RunConvert(dir, args, dir / "a.ts");
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    const Bytes data = ReadFile(dir / "a.ts.sigmf-data");
+    EXPECT_TRUE(pipe.out == data);
+    const auto symbols =
+        S2ReferenceSymbols(ts, {S2FrameSize::Normal, S2Constellation::Apsk16, S2CodeRate::R2_3, true, 0, 0});
+    const double scale = 32767 / ComponentPeak(symbols);
+    got = SamplesOf(data, "cs16");
+    ASSERT_EQ(got.size(), symbols.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_NEAR(got[k].real(), symbols[k].real() * scale, 0.5 + 1e-6) << k;
+        ASSERT_NEAR(got[k].imag(), symbols[k].imag() * scale, 0.5 + 1e-6) << k;
+    }
+}
+
+// What DVB-S2 lacks or does not apply is refused before any output, naming why.
+TEST(Cli, DvbS2RefusesWhatItLacksNamingIt) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(188 * 8, 2));
+    const std::vector<std::string> s2 = {"--standard", "dvb-s2"};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--standard", "dvb-s2", "--modulation", "8psk", "--rate", "1/2", "--samples", "cs8"},
+         "DVB-S2 has no 8PSK 1/2; its rates for 8PSK are 3/5, 2/3, 3/4, 5/6, 8/9, 9/10"},
+        {{"--standard", "dvb-s2", "--frames", "short", "--rate", "9/10", "--samples", "cs8"},
+         "DVB-S2 has no short frame at rate 9/10"},
+        {{"--standard", "dvb-s2", "--rolloff", "0.3", "--samples", "cs8"}, "DVB-S2's roll-offs are 0.35, 0.25 and 0.20"},
+        {{"--standard", "dvb-s2"}, "--standard dvb-s2 needs --samples FORMAT"},
+        {{"--standard", "dvb-s2", "--iq-only", "--samples", "cs8"}, "--iq-only is DVB-S's"},
+        {{"--standard", "dvb-s2", "--no-interleave", "--samples", "cs8"}, "--no-scramble and --no-interleave are DVB-S's"},
+        {{"--standard", "dvb-s2", "--verify", "--samples", "cs8"}, "does not read DVB-S2 recordings"},
+        {{"--standard", "dvb-s2", "--pl-scrambling", "262143", "--samples", "cs8"}, "--pl-scrambling"},
+        {{"--rate", "9/10"}, "--rate 9/10 is a DVB-S2 rate (add --standard dvb-s2)"},
+        {{"--pilots"}, "--pilots needs --standard dvb-s2"},
+        {{"--modulation", "8psk"}, "--modulation needs --standard dvb-s2"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::vector<std::string> all = args;
+        all.push_back("a.ts");
+        const Result r = RunConvert(dir, all);
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ts"});
+    }
+}
+
+// Filling a DVB-S2 channel: a stream faster than it is refused naming the lowest symbol rate
+// at this MODCOD and the most robust MODCOD that carries it at this symbol rate, both worked
+// out by hand; one that fits is carried.
+TEST(Cli, DvbS2FillNamesTheSymbolRateAndTheModcodThatCarryAStream) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(188 * 200, 2));
+    const std::vector<std::string> s2 = {"--standard", "dvb-s2", "--samples", "cs8", "--fill", "--symbol-rate", "333k"};
+    std::vector<std::string> args = s2;
+    args.insert(args.end(), {"--ts-rate", "1M", "a.ts"});
+    Result r = RunConvert(dir, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    // QPSK 1/2 carries 32128 bits in 32490 symbols: 1e6 x 32490 / 32128 = 1011267.4. At 333k,
+    // 1 Mbit/s needs 3.003 bits a symbol: 16APSK 3/4 gives 48328 / 16290 = 2.967, 4/5 51568 /
+    // 16290 = 3.166 (32APSK 3/4, 3.703, needs 1.7 dB more).
+    EXPECT_NE(r.err.find("the lowest symbol rate that carries it at QPSK 1/2 is 1011268 S/s; at 333000 S/s the most "
+                         "robust coding that carries it is 16APSK 4/5"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ts"});
+
+    args = s2;
+    args.insert(args.end(), {"-q", "--ts-rate", "300k", "a.ts"});
+    r = RunConvert(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes metaBytes = ReadFile(dir / "a.ts.sigmf-meta");
+    const std::string meta(metaBytes.begin(), metaBytes.end());
+    EXPECT_NE(meta.find("\"vardelin:standard\": \"DVB-S2\""), std::string::npos) << meta;
+}
+
+// DVB-S2 takes packets one by one: three whole ones make a frame (padded), and only the cut
+// packet after them is left, said as such.
+TEST(Cli, DvbS2ConvertsEveryWholePacket) {
+    TempDir dir;
+    Bytes ts = MakeTs(188 * 3, 4);
+    ts.resize(ts.size() + 100, 0xAA);
+    WriteFile(dir / "tail.ts", ts);
+    const Result r = RunConvert(dir, {"--standard", "dvb-s2", "--samples", "cs8", "tail.ts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the last 100 bytes do not fill a packet and were not converted"), std::string::npos)
+        << r.err;
+    const Bytes metaBytes = ReadFile(dir / "tail.ts.sigmf-meta");
+    const std::string meta(metaBytes.begin(), metaBytes.end());
+    EXPECT_NE(meta.find("\"vardelin:symbol_count\": 32490"), std::string::npos) << meta;  // one QPSK 1/2 frame
+}
+
 }  // namespace
+

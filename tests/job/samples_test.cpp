@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <numeric>
 
 #include "framework/file/file.h"
 #include "job/conversion.h"
@@ -287,6 +288,54 @@ TEST(Sigmf, UnreadableMetadataIsRefusedWithItsReason) {
     EXPECT_EQ(other.format, SampleFormat::kCf32);
     EXPECT_EQ(other.sampleRate, 48000.0);
     EXPECT_FALSE(other.symbolRate.has_value());
+}
+
+// A recording of the symbols themselves (one sample each) reads back as such; anything between
+// one and two samples per symbol stays refused (above).
+TEST(Sigmf, OneSamplePerSymbolReadsBackAsUnshaped) {
+    const auto r = ReadSigmfMeta(
+        R"({"global": {"core:datatype": "ci16_le", "vardelin:sps_numerator": 1, "vardelin:sps_denominator": 1}})");
+    EXPECT_EQ(r.spsNumerator, 1u);
+    EXPECT_EQ(r.spsDenominator, 1u);
+}
+
+// DVB-S2's channel carries exactly the data field of each PLFRAME over its symbols, header and
+// pilot blocks counted: figures worked out by hand from the frame sizes (a pilot block of 36
+// symbols after every 16 slots of 90 but the last).
+TEST(Channel, DvbS2UsefulRateIsTheDataFieldPerFrameSymbols) {
+    const struct {
+        S2FrameSize size;
+        S2Constellation constellation;
+        S2CodeRate rate;
+        bool pilots;
+        std::uint64_t bits, symbols;  // Kbch - 80; 90 + slots x 90 + blocks x 36
+    } cases[] = {
+        {S2FrameSize::Normal, S2Constellation::Qpsk, S2CodeRate::R1_2, false, 32128, 32490},     // 360 slots
+        {S2FrameSize::Normal, S2Constellation::Qpsk, S2CodeRate::R1_2, true, 32128, 33282},      // 22 blocks
+        {S2FrameSize::Short, S2Constellation::Psk8, S2CodeRate::R3_4, true, 11632, 5598},        // 60 slots, 3
+        {S2FrameSize::Normal, S2Constellation::Apsk32, S2CodeRate::R9_10, true, 58112, 13338},   // 144, 8
+        {S2FrameSize::Short, S2Constellation::Apsk16, S2CodeRate::R2_3, false, 10552, 4140},     // 45 slots
+    };
+    for (const auto& c : cases) {
+        S2TransmitterOptions s2;
+        s2.frameSize = c.size;
+        s2.constellation = c.constellation;
+        s2.rate = c.rate;
+        s2.pilots = c.pilots;
+        const CChannelClock channel = ChannelOf(333'000, ConversionOptions{}, &s2);
+        const std::uint64_t g = std::gcd(c.bits, c.symbols);
+        EXPECT_EQ(channel.Ratio().usefulBits, c.bits / g) << c.bits;
+        EXPECT_EQ(channel.Ratio().symbols, c.symbols / g) << c.bits;
+        EXPECT_DOUBLE_EQ(channel.UsefulBitRate(), 333000.0 * c.bits / c.symbols) << c.bits;
+        // A packet's slot: 27e6 x 1504 x symbols / (333000 x bits) ticks, exactly.
+        const unsigned __int128 num = static_cast<unsigned __int128>(27'000'000) * 1504 * c.symbols;
+        const unsigned __int128 den = static_cast<unsigned __int128>(333'000) * c.bits;
+        EXPECT_TRUE(num * channel.SlotTicksDen() == den * channel.SlotTicksNum()) << c.bits;
+    }
+    // DVB-S's is unchanged: 2 x 1/2 x 188/204 bits a symbol.
+    const CChannelClock dvbs = ChannelOf(408'000, ConversionOptions{}, nullptr);
+    EXPECT_EQ(dvbs.UsefulBitRate(), 376'000.0);
+    EXPECT_EQ(dvbs.Name(), "1/2");
 }
 
 // A stream with a PCR every `every` packets on pid, at `bitRate`.

@@ -73,7 +73,6 @@ expect '' fake-tool --sps ''
 expect '--samples --sps ' fake-tool --s
 
 expect_contains --rate "$program" --ra
-expect '1/2 2/3 3/4 5/6 7/8 ' "$program" --rate ''
 expect_contains --no-scramble "$program" -
 expect_contains --no-interleave "$program" --no-
 expect_contains -o "$program" -
@@ -82,8 +81,16 @@ case $program in
     expect 'B.TS a.ts dir ' "$program" ''
     expect 'dir ' "$program" -o ''
     expect 'dir ' "$program" --output-dir ''
+    # Both standards' rates, and DVB-S2's own options.
+    expect '1/2 1/3 1/4 2/3 2/5 3/4 3/5 4/5 5/6 7/8 8/9 9/10 ' "$program" --rate ''
+    expect 'dvb-s dvb-s2 ' "$program" --standard ''
+    expect '16apsk 32apsk 8psk qpsk ' "$program" --modulation ''
+    expect 'normal short ' "$program" --frames ''
+    expect_contains --pilots "$program" --pi
+    expect_contains --pl-scrambling "$program" --pl
     ;;
   vardelin-decode)
+    expect '1/2 2/3 3/4 5/6 7/8 ' "$program" --rate ''
     expect 'air.cf32 air.cu8 air.raw dir rec.sigmf-data rec.sigmf-meta stream.tsIQ ' "$program" ''
     expect_contains notes.txt "$program" --format cu8 ''
     expect_contains notes.txt "$program" --format=cs8 ''

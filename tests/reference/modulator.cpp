@@ -18,6 +18,13 @@ double SrrcPulse(double t, double a) {
 }
 
 std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, const ModulatorSettings& settings) {
+    std::vector<std::complex<double>> points;
+    for (const Symbol& s : symbols) points.emplace_back(s.i ? -1.0 : 1.0, s.q ? -1.0 : 1.0);
+    return Modulate(points, settings, 1.0);
+}
+
+std::vector<std::complex<double>> Modulate(const std::vector<std::complex<double>>& symbols,
+                                           const ModulatorSettings& settings, double componentPeak) {
     const double half = settings.span / 2;
     const auto pulse = [&](double t) { return std::fabs(t) < half ? SrrcPulse(t, settings.rolloff) : 0.0; };
 
@@ -36,7 +43,7 @@ std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, c
             sum += std::fabs(pulse(d + static_cast<double>(r) / up));
         peak = std::max(peak, sum);
     }
-    const double gain = std::pow(10.0, -settings.backoffDb / 20) / peak;
+    const double gain = std::pow(10.0, -settings.backoffDb / 20) / (peak * componentPeak);
 
     const std::uint64_t n = symbols.size();
     // N x FS/RS samples, rounded to the nearest (halves up).
@@ -44,15 +51,13 @@ std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, c
     std::vector<std::complex<double>> out(count);
     for (std::uint64_t s = 0; s < count; ++s) {
         const double t = static_cast<double>(s * down) / static_cast<double>(up);
-        double i = 0, q = 0;
+        std::complex<double> v = 0;
         // The symbols within the span of t.
         const double first = std::max(0.0, std::ceil(t - half)), last = std::min(double(n) - 1, std::floor(t + half));
         for (auto k = static_cast<std::int64_t>(first); k <= static_cast<std::int64_t>(last); ++k) {
-            const double p = pulse(t - static_cast<double>(k));
-            i += (symbols[k].i ? -1.0 : 1.0) * p;
-            q += (symbols[k].q ? -1.0 : 1.0) * p;
+            v += symbols[k] * pulse(t - static_cast<double>(k));
         }
-        out[s] = {gain * i, gain * q};
+        out[s] = gain * v;
     }
     return out;
 }

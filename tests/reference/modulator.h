@@ -28,4 +28,10 @@ struct ModulatorSettings {
 // over the symbols one sample sees, at any of the sample times, is 1 before the back-off.
 std::vector<std::complex<double>> Modulate(const std::vector<Symbol>& symbols, const ModulatorSettings& settings);
 
+// The same for complex symbols of any constellation, symbol k the complex amplitude centred
+// at k. componentPeak is the largest |I| or |Q| any symbol may have: full scale is that times
+// the largest sum of |pulse|.
+std::vector<std::complex<double>> Modulate(const std::vector<std::complex<double>>& symbols,
+                                           const ModulatorSettings& settings, double componentPeak);
+
 }  // namespace reference
