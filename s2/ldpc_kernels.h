@@ -1,0 +1,30 @@
+// The LDPC decoder's lane-wise work on one layer's gathered rows, one set per code path,
+// all giving the same values bit for bit. Internal to s2/.
+//
+// rows: `degree` rows of kS2LdpcRow posteriors (8-bit, within +-127); messages: the
+// layer's `degree` rows of check-to-bit messages from the last pass. For each lane, each
+// bit's extrinsic value q = sat(posterior - message); the new message is the product of
+// the other extrinsics' signs times the smallest other magnitude less the offset (at
+// least 0); the posterior becomes sat(q + new message). Lanes are independent.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/kernel_tables.h"
+
+enum class CodePath : int;
+
+inline constexpr std::int8_t kS2LdpcMax = 127;
+inline constexpr int kS2LdpcOffset = 1;  // a third of an LLR unit
+inline constexpr int kS2LdpcLanes = 360;
+inline constexpr int kS2LdpcRow = 384;  // a gathered row, padded for whole vectors
+
+struct S2LdpcKernels {
+    void (*updateLayer)(std::int8_t* rows, std::int8_t* messages, int degree);
+    // Whether every lane's hard decisions (negative: 1) sum to 0.
+    bool (*checksSatisfied)(const std::int8_t* rows, int degree);
+};
+
+const S2LdpcKernels& S2LdpcKernelsFor(CodePath path);
+
+VARDELIN_DECLARE_KERNEL_TABLES(S2Ldpc)
