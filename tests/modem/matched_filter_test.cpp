@@ -8,7 +8,7 @@
 
 #include "modem/channel_noise.h"
 #include "modem/matched_filter.h"
-#include "modem/srrc.h"
+#include "tests/s2/shaped_symbols.h"
 #include "tests/modem/modem_run.h"
 
 namespace {
@@ -146,15 +146,9 @@ TEST(MatchedFilter, GivesComplexSymbolsAtUnitScale) {
     constexpr int kSps = 4;
     constexpr double kAmplitude = 0.5, kRolloff = 0.2;
     std::uniform_real_distribution<double> angle(0, 6.283185307179586), radius(0.3, 1.3);
-    std::vector<std::complex<double>> symbols(400);
-    for (auto& v : symbols) v = std::polar(radius(rng), angle(rng));
-    const std::vector<double> taps = SrrcTaps(kSps, kRolloff);
-    std::vector<float> samples(2 * (symbols.size() * kSps + taps.size()), 0.0f);
-    for (std::size_t k = 0; k < symbols.size(); ++k)
-        for (std::size_t t = 0; t < taps.size(); ++t) {
-            samples[2 * (k * kSps + t)] += static_cast<float>(kAmplitude * symbols[k].real() * taps[t]);
-            samples[2 * (k * kSps + t) + 1] += static_cast<float>(kAmplitude * symbols[k].imag() * taps[t]);
-        }
+    std::vector<std::complex<float>> symbols(400);
+    for (auto& v : symbols) v = std::complex<float>(std::polar(radius(rng), angle(rng)));
+    const std::vector<float> samples = ShapeSymbols(symbols, kSps, kRolloff, kAmplitude);
     MatchedFilterConfig config;
     config.up = kSps;
     config.rolloff = kRolloff;
@@ -173,7 +167,7 @@ TEST(MatchedFilter, GivesComplexSymbolsAtUnitScale) {
     filter.Finish(out);
     ASSERT_EQ(out.size(), symbols.size());
     for (std::size_t k = 0; k < symbols.size(); ++k)
-        EXPECT_LT(std::abs(std::complex<double>(out[k]) - symbols[k]), 0.02) << k;
+        EXPECT_LT(std::abs(out[k] - symbols[k]), 0.02f) << k;
 }
 
 }  // namespace

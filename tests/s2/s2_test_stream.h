@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/s2/shaped_symbols.h"
 #include "s2/transmitter.h"
 #include "tests/support/random_bytes.h"
 
@@ -37,3 +38,4 @@ inline void SendPackets(CS2Transmitter& tx, const std::vector<std::uint8_t>& ts,
         }
     }
 }
+
