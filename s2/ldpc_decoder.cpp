@@ -13,6 +13,18 @@ namespace {
 // small, and a wider channel range made frames at good signal-to-noise ratios fail.
 constexpr float kQuantaPerLlr = 3.0f;
 constexpr int kChannelLimit = 47;
+
+constexpr std::size_t kRowBytes = kS2LdpcLanes / 8;  // 45
+constexpr std::size_t kReadPadding = 16;              // a read of 64 bits past a row's end
+
+// 64 bits from bit `offset` on, bit i in byte i / 8, bit i % 8.
+std::uint64_t BitsAt(const std::uint8_t* bytes, std::size_t offset) {
+    const std::uint8_t* p = bytes + offset / 8;
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+    const unsigned sh = offset % 8;
+    return sh == 0 ? v : (v >> sh) | (static_cast<std::uint64_t>(p[8]) << (64 - sh));
+}
 }  // namespace
 
 void S2QuantizeLlrs(const float* llr, std::size_t n, std::int8_t* out) {
@@ -53,6 +65,9 @@ CS2LdpcDecoder::CS2LdpcDecoder(S2FrameSize size, S2CodeRate rate) {
     m_messages.resize((m_edges.size() + 2 * static_cast<std::size_t>(m_q)) * kS2LdpcRow);
     m_rows.resize(static_cast<std::size_t>(m_maxDegree) * kS2LdpcRow);
     m_before.resize(m_rows.size());
+    m_infoBits.assign(static_cast<std::size_t>(m_groups) * 2 * kRowBytes + kReadPadding, 0);
+    m_parityBits.assign(static_cast<std::size_t>(m_q) * kRowBytes + kReadPadding, 0);
+    m_lastRowBits.assign(1 + kRowBytes + kReadPadding, 0);
 }
 
 void CS2LdpcDecoder::Gather(int layer) {
@@ -105,10 +120,37 @@ void CS2LdpcDecoder::Scatter(int layer) {
 }
 
 bool CS2LdpcDecoder::AllChecksSatisfied(const S2LdpcKernels& kernels) {
+    // The decisions as bits, then each layer's 360 checks 64 at a time: a check is cheap
+    // next to an iteration, so it runs after every one.
+    for (int g = 0; g < m_groups; ++g) {
+        std::uint8_t* bits = &m_infoBits[static_cast<std::size_t>(g) * 2 * kRowBytes];
+        kernels.packSigns(&m_info[static_cast<std::size_t>(g) * kS2LdpcLanes], kS2LdpcLanes, bits);
+        std::memcpy(bits + kRowBytes, bits, kRowBytes);
+    }
+    kernels.packSigns(m_parity.data(), m_parity.size(), m_parityBits.data());
+    std::memcpy(&m_lastRowBits[1], &m_parityBits[static_cast<std::size_t>(m_q - 1) * kRowBytes], kRowBytes);
+    constexpr int kWords = (kS2LdpcLanes + 63) / 64;
+    constexpr std::uint64_t kLastWordLanes = (std::uint64_t{1} << (kS2LdpcLanes % 64)) - 1;
     for (int layer = 0; layer < m_q; ++layer) {
-        Gather(layer);
-        const int degree = static_cast<int>(m_layerStart[layer + 1] - m_layerStart[layer]) + 2;
-        if (!kernels.checksSatisfied(m_rows.data(), degree)) return false;
+        std::uint64_t checks[kWords] = {};
+        for (std::uint32_t e = m_layerStart[layer]; e < m_layerStart[layer + 1]; ++e) {
+            // Lane s takes bit (s - shift) mod 360: bit 360 - shift + s of the doubled group.
+            const std::uint8_t* bits = &m_infoBits[static_cast<std::size_t>(m_edges[e].group) * 2 * kRowBytes];
+            const std::size_t offset = static_cast<std::size_t>(kS2LdpcLanes - m_edges[e].shift);
+            for (int w = 0; w < kWords; ++w) checks[w] ^= BitsAt(bits, offset + 64 * static_cast<std::size_t>(w));
+        }
+        const std::uint8_t* own = &m_parityBits[static_cast<std::size_t>(layer) * kRowBytes];
+        // Layer 0's lane s takes the last row's lane s - 1, after the zero byte in front.
+        const std::uint8_t* before = layer > 0 ? own - kRowBytes : m_lastRowBits.data();
+        const std::size_t beforeOffset = layer > 0 ? 0 : 7;
+        std::uint64_t any = 0;
+        for (int w = 0; w < kWords; ++w) {
+            const std::size_t at = 64 * static_cast<std::size_t>(w);
+            std::uint64_t v = checks[w] ^ BitsAt(own, at) ^ BitsAt(before, beforeOffset + at);
+            if (w == kWords - 1) v &= kLastWordLanes;
+            any |= v;
+        }
+        if (any != 0) return false;
     }
     return true;
 }

@@ -60,4 +60,7 @@ private:
     std::vector<std::int8_t> m_messages;  // per edge (info edges and 2 parity per layer) a row
     std::vector<std::int8_t> m_rows;     // m_maxDegree gathered rows of kS2LdpcRow
     std::vector<std::int8_t> m_before;   // the repeated edges' rows as gathered
+    // The hard decisions packed for the check: each group's 360 bits twice over (a turn
+    // is a read at an offset), the parity rows, and the last parity row one lane on.
+    std::vector<std::uint8_t> m_infoBits, m_parityBits, m_lastRowBits;
 };

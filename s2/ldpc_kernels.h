@@ -8,6 +8,7 @@
 // least 0); the posterior becomes sat(q + new message). Lanes are independent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/kernel_tables.h"
@@ -21,8 +22,9 @@ inline constexpr int kS2LdpcRow = 384;  // a gathered row, padded for whole vect
 
 struct S2LdpcKernels {
     void (*updateLayer)(std::int8_t* rows, std::int8_t* messages, int degree);
-    // Whether every lane's hard decisions (negative: 1) sum to 0.
-    bool (*checksSatisfied)(const std::int8_t* rows, int degree);
+    // The hard decisions of count values (a multiple of 8; negative: 1) as bits, value i in
+    // byte i / 8, bit i % 8.
+    void (*packSigns)(const std::int8_t* values, std::size_t count, std::uint8_t* bits);
 };
 
 const S2LdpcKernels& S2LdpcKernelsFor(CodePath path);

@@ -9,6 +9,7 @@
 #include "cpu/code_path.h"
 #include "s2/ldpc_decoder.h"
 #include "s2/ldpc_encoder.h"
+#include "s2/ldpc_kernels.h"
 #include "tests/support/random_bytes.h"
 
 namespace {
@@ -88,6 +89,44 @@ TEST(S2LdpcDecoder, CleanWordTakesNoIterationAndNoiseAloneFails) {
     r = decoder.Decode(quantized.data(), 7, out.data());
     EXPECT_FALSE(r.converged);
     EXPECT_EQ(r.iterations, 7);
+}
+
+// The layer kernels byte for byte against the portable one on random rows and messages,
+// extremes included (saturation at +-127, ties between magnitudes, zeros); and the sign
+// packing, whose bit order is fixed: value i at byte i / 8, bit i % 8.
+TEST(S2LdpcKernels, EveryPathUpdatesLikeThePortableOne) {
+    std::mt19937 rng(19);
+    const int values[] = {-127, -126, -1, 0, 1, 2, 126, 127};
+    for (int degree : {2, 3, 7, 19, 32}) {
+        std::vector<std::int8_t> rows(static_cast<std::size_t>(degree) * kS2LdpcRow), messages(rows.size());
+        for (int trial = 0; trial < 20; ++trial) {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                rows[i] = static_cast<std::int8_t>(trial % 2 ? values[rng() % 8] : static_cast<int>(rng() % 255) - 127);
+                messages[i] = static_cast<std::int8_t>(trial % 3 ? static_cast<int>(rng() % 255) - 127 : values[rng() % 8]);
+            }
+            auto wantRows = rows, wantMessages = messages;
+            S2LdpcKernelsFor(CodePath::kPortable).updateLayer(wantRows.data(), wantMessages.data(), degree);
+            for (CodePath path : SupportedCodePaths()) {
+                auto gotRows = rows, gotMessages = messages;
+                S2LdpcKernelsFor(path).updateLayer(gotRows.data(), gotMessages.data(), degree);
+                EXPECT_TRUE(gotRows == wantRows) << CodePathName(path) << " degree " << degree;
+                EXPECT_TRUE(gotMessages == wantMessages) << CodePathName(path) << " degree " << degree;
+            }
+        }
+    }
+    std::vector<std::int8_t> signs(360);
+    for (auto& v : signs) v = static_cast<std::int8_t>(values[rng() % 8]);
+    signs[0] = -1;
+    signs[9] = -127;
+    signs[1] = signs[8] = 0;
+    for (CodePath path : SupportedCodePaths()) {
+        std::vector<std::uint8_t> bits(45, 0xAA);
+        S2LdpcKernelsFor(path).packSigns(signs.data(), signs.size(), bits.data());
+        EXPECT_EQ(bits[0] & 3, 1) << CodePathName(path);
+        EXPECT_EQ(bits[1] & 3, 2) << CodePathName(path);
+        for (std::size_t i = 0; i < signs.size(); ++i)
+            ASSERT_EQ((bits[i / 8] >> (i % 8)) & 1, signs[i] < 0 ? 1 : 0) << CodePathName(path) << " value " << i;
+    }
 }
 
 }  // namespace
