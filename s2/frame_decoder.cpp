@@ -47,11 +47,16 @@ void CS2FrameDecoder::Decode(const std::complex<float>* frame, const S2PlHeaderI
     S2KnownSymbolSums known;
     m_deframer.Deframe(frame, header, p, m_data.data(), known);
     // The known symbols give the channel's complex gain h (turned and scaled back out of the
-    // data) and the noise around h s.
-    const double n = static_cast<double>(known.count);
-    const std::complex<double> h = known.correlation / n;
+    // data) and the noise around h s; a frame's 90 header symbols alone would measure the
+    // noise to +-15 %, so the frames before count too, fading with a weight of 3/4 a frame.
+    constexpr double kFade = 0.75;
+    m_known.correlation = m_known.correlation * kFade + known.correlation;
+    m_known.energy = m_known.energy * kFade + known.energy;
+    m_knownCount = m_knownCount * kFade + static_cast<double>(known.count);
+    const double n = m_knownCount;
+    const std::complex<double> h = m_known.correlation / n;
     const double gain2 = std::norm(h);
-    const double noise = std::max(known.energy / n - gain2, 1e-12);
+    const double noise = std::max(m_known.energy / n - gain2, 1e-12);
     const std::complex<float> undo = gain2 > 0 ? std::complex<float>(std::conj(h) / gain2) : std::complex<float>(1);
     for (auto& v : m_data) v *= undo;
     const float n0 = m_options.noiseVariance > 0 ? m_options.noiseVariance

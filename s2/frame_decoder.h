@@ -36,7 +36,7 @@ struct S2DecodeCounts {
     std::uint64_t bchCorrectedBits = 0;
     std::uint64_t bchFailures = 0;      // frames with more errors than BCH corrects
     S2BbCounts bb;                      // packets, CRC errors, header errors
-    double lastEsN0Db = 0;              // the last frame's, from its known symbols
+    double lastEsN0Db = 0;              // from the known symbols of the last frames
 };
 
 class CS2FrameDecoder {
@@ -68,6 +68,8 @@ private:
     CS2BbScrambler m_bbScrambler;
     CS2BbDeframer m_bb;
     S2DecodeCounts m_counts;
+    S2KnownSymbolSums m_known;  // the last frames' known symbols, the older ones fading
+    double m_knownCount = 0;
     std::map<unsigned, std::unique_ptr<Chain>> m_chains;  // by MODCOD << 2 | short << 1 | pilots
     std::vector<std::complex<float>> m_data;
     std::vector<float> m_llr;

@@ -8,11 +8,13 @@
 #include "s2/ldpc_tables.h"
 
 namespace {
-// One LLR unit in quanta; channel values held to well inside the posteriors' range: a
-// posterior pinned at the limit while a check pulls the other way comes back much too
-// small, and a wider channel range made frames at good signal-to-noise ratios fail.
-constexpr float kQuantaPerLlr = 3.0f;
-constexpr int kChannelLimit = 47;
+// One LLR unit in quanta, and the channel's values held to a fifth of the posteriors'
+// range. Min-sum at 8 bits fails both ways: a posterior pinned at the limit while a check
+// pulls the other way comes back much too small (frames failed with values a third larger
+// than these), and at one quantum an LLR unit the offset is too coarse. These hold from
+// 0.7 to 1.3 times the right scale, the spread of a measured noise.
+constexpr float kQuantaPerLlr = 2.0f;
+constexpr int kChannelLimit = 24;
 
 constexpr std::size_t kRowBytes = kS2LdpcLanes / 8;  // 45
 constexpr std::size_t kReadPadding = 16;              // a read of 64 bits past a row's end

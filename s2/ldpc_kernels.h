@@ -16,7 +16,7 @@
 enum class CodePath : int;
 
 inline constexpr std::int8_t kS2LdpcMax = 127;
-inline constexpr int kS2LdpcOffset = 1;  // a third of an LLR unit
+inline constexpr int kS2LdpcOffset = 1;  // half an LLR unit
 inline constexpr int kS2LdpcLanes = 360;
 inline constexpr int kS2LdpcRow = 384;  // a gathered row, padded for whole vectors
 
