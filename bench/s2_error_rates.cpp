@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         // From below the QEF figure to past it (+0.3 dB the target's point); short frames
         // need more.
         const std::vector<double> normalSteps{-0.3, -0.2, -0.1, 0.0, 0.1, 0.3};
-        const std::vector<double> shortSteps{0.0, 0.3, 0.6, 0.9, 1.2};
+        const std::vector<double> shortSteps{-0.6, -0.3, 0.0, 0.3, 0.6, 0.9};
         for (double d : isShort ? shortSteps : normalSteps) {
             std::uint64_t frames = 0;
             const std::uint64_t errors = RunPoint(c, c.qefDb + d, packets, frames);
