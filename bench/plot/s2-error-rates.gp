@@ -25,7 +25,7 @@ set xtics 1
 set logscale y
 set yrange [1e-5:1]
 set format y "10^{%L}"
-set key bottom left
+set key at 13.1, 0.6 right top font ",9"
 do for [i = 1:curves] {
   if (size[i] eq "normal") {
     set label i sprintf("%s QEF %.2f dB", name[i], qef[i]) at qef[i] - 0.1, 2e-5 rotate by 90 left front \
@@ -34,7 +34,10 @@ do for [i = 1:curves] {
   }
 }
 set arrow 100 from 0, 1e-4 to 15, 1e-4 nohead lc rgb "#888888" dt 2
-set label 100 "target 10^{-4} at QEF + 0.3 dB" at 0.2, 1.4e-4 tc rgb "#666666" font ",9"
-plot for [i = 1:curves] data index (i - 1) using 3:(positive($7)) with linespoints \
-  lc rgb colour(name[i]) dt (size[i] eq "normal" ? 1 : 2) pt 7 ps 0.6 \
-  title sprintf("%s %s frames", name[i], size[i])
+set label 100 "target 10^{-4} at QEF + 0.3 dB" at 10.5, 1.4e-4 tc rgb "#666666" font ",9"
+normal(i, v) = size[i] eq "normal" ? v : NaN
+short(i, v) = size[i] eq "short" ? v : NaN
+plot for [i = 1:curves] data index (i - 1) using 3:(normal(i, positive($7))) with linespoints \
+       lc rgb colour(name[i]) dt 1 pt 7 ps 0.6 title (size[i] eq "normal" ? sprintf("%s normal frames", name[i]) : ""), \
+     for [i = 1:curves] data index (i - 1) using 3:(short(i, positive($7))) with linespoints \
+       lc rgb colour(name[i]) dt 2 pt 6 ps 0.6 title (size[i] eq "short" ? sprintf("%s short frames", name[i]) : "")
