@@ -21,6 +21,7 @@
 #include "coder/code_rate.h"
 #include "framework/file/output_file.h"
 #include "job/decode.h"
+#include "job/s2_decode.h"
 #include "job/scan.h"
 #include "cli/terminal_progress.h"
 
@@ -370,6 +371,40 @@ std::optional<Reception> RecordingReception(const Settings& s, const RadioRecord
     return r;
 }
 
+// A DVB-S2 recording of ours at its known timing, after the output is open; the exit
+// status. Nothing decoded leaves an earlier -o file as it was; a shortfall, an
+// uncorrectable frame or a packet whose CRC failed fails the run, what was decoded kept.
+int DecodeS2(const Settings& s, const std::string& name, const Recording& recording, CFile& input,
+             COutputFile& output) {
+    const TsSink write = [&](const std::uint8_t* ts, std::size_t n) { output.Write(ts, n); };
+    const bool show = s.terminal.Interactive() && input.IsRegularFile();
+    const S2DecodeResult result = RunWithProgress(show, s.input, show ? input.GetLength() : 0, [&](ProgressSink& p) {
+        return DecodeS2Samples(input, recording, write, p);
+    });
+    const S2DecodeCounts& c = result.counts;
+    if (c.bb.packets == 0) {
+        Report(name, result.shortfall.empty() ? "no DVB-S2 stream found" : "no DVB-S2 stream found: " + result.shortfall);
+        return kExitFailed;
+    }
+    output.Close();
+    COutputFile* const outputs[] = {&output};
+    CommitOutputs(outputs);
+    if (s.verbose || s.terminal.Interactive())
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), S2DecodeSummary(result).c_str());
+    int status = kExitOk;
+    if (!result.shortfall.empty()) {
+        Report(name, result.shortfall + "; what came before is decoded");
+        status = kExitFailed;
+    }
+    if (c.bchFailures != 0 || c.bb.crcErrors != 0 || c.bb.headerErrors != 0) {
+        Report(name, std::to_string(c.bchFailures) + " frames BCH could not correct, " + std::to_string(c.bb.crcErrors) +
+                         " packets with a bad CRC-8 (written with the transport error indicator set), " +
+                         std::to_string(c.bb.headerErrors) + " frames with a bad BBHEADER (their packets lost)");
+        status = kExitFailed;
+    }
+    return status;
+}
+
 // Decodes the input; the exit status.
 int Decode(const Settings& s) {
     const std::string name = !s.inputName.empty() ? s.inputName : s.input == "-" ? "standard input" : s.input;
@@ -389,6 +424,9 @@ int Decode(const Settings& s) {
         } else if (IsSigmfPath(s.input)) {
             const RadioRecording radio = ReadRadioRecording(s.input);
             if (radio.ours) recording = ReadRecording(s.input, s.options, s.rateGiven);
+            if (recording && recording->s2 && s.sync)
+                return kCommandLine.UsageError(s.input + ": --sync is for DVB-S: a DVB-S2 recording of ours is read at its "
+                                                         "known timing");
             reception = RecordingReception(s, radio, recording);
             if (reception) {
                 recording.reset();
@@ -415,6 +453,7 @@ int Decode(const Settings& s) {
             output.Create(s.output, input);  // whole or not at all, and never the input itself
         }
         if (reception) return Receive(s, name, *reception, input, output);
+        if (recording && recording->s2) return DecodeS2(s, name, *recording, input, output);
         const DecodeResult result = Run(s, recording, input, output);
         const DecodeReport& report = result.report;
         if (report.counts.packets == 0) {  // nothing to keep: an earlier -o file stays as it was
@@ -521,7 +560,9 @@ int main(int argc, char** argv) {
         "(FILE.sigmf-meta or FILE.sigmf-data). A recording written by vardelin-convert "
         "--samples is decoded at the timing its metadata states (matched filter, soft "
         "decisions; --rate, --no-scramble and --no-interleave override it); --sync sends it "
-        "through the receiver below instead. "
+        "through the receiver below instead. A DVB-S2 recording of ours is decoded the same way, "
+        "each frame's MODCOD read from its header, packets whose CRC-8 fails flagged with the "
+        "transport_error_indicator. "
         "A radio's samples, raw (--format with --sample-rate and --symbol-rate, from a file or "
         "live from a pipe) or a SigMF recording from any other writer (cu8, ci8, ci16_le, "
         "cf32_le; core:sample_rate, the symbol rate from --symbol-rate), go through a "

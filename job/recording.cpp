@@ -61,6 +61,7 @@ Recording ReadRecording(const std::string& path, const ConversionOptions& said, 
     r.filter.delay = meta.filterDelay;
     r.filter.symbolAmplitude = meta.symbolAmplitude;
     r.filter.symbols = meta.symbolCount;
+    r.s2 = meta.s2;
     try {
         CMatchedFilter check(r.filter);
     } catch (const std::invalid_argument& e) {

@@ -8,6 +8,7 @@
 #include "job/coding_options.h"
 #include "modem/matched_filter.h"
 #include "receiver/raw_format.h"
+#include "s2/transmitter.h"
 
 bool IsSigmfPath(const std::string& path);
 // Such a path without its suffix: "a.ts" for "a.ts.sigmf-meta".
@@ -18,6 +19,7 @@ struct Recording {
     std::string metaPath, dataPath;
     ConversionOptions options;
     MatchedFilterConfig filter;
+    std::optional<S2TransmitterOptions> s2;  // a DVB-S2 recording's frames
 };
 
 // Reads the metadata of the recording that path names; its coding with what said says over it

@@ -7,6 +7,7 @@
 #include "coder/code_rate.h"
 #include "decoder/deinterleaver.h"
 #include "job/decode.h"
+#include "job/s2_decode.h"
 
 namespace {
 constexpr std::size_t kTsChunk = (1 << 16) / kTsPacketSize * kTsPacketSize;  // input read per call
@@ -31,8 +32,11 @@ VerifyResult VerifyConversion(const std::string& tsPath, const std::string& outp
     if (IsSigmfPath(outputPath)) recording = ReadRecording(outputPath);
     output.Open(recording ? recording->dataPath : outputPath, CFile::modeRead | CFile::shareDenyNone);
     VerifyResult result;
-    result.expected = PacketsReachingOutput(ts.GetLength() / kTsGroupSize * kPacketsPerGroup,
-                                            recording ? recording->options : options);
+    // DVB-S2 frames hold every packet, the last frame padded; DVB-S keeps some back.
+    const bool s2 = recording && recording->s2;
+    result.expected = s2 ? ts.GetLength() / kTsPacketSize
+                         : PacketsReachingOutput(ts.GetLength() / kTsGroupSize * kPacketsPerGroup,
+                                                 recording ? recording->options : options);
 
     std::vector<std::uint8_t> sent(kTsChunk);
     std::size_t sentFilled = 0, sentUsed = 0;
@@ -55,8 +59,13 @@ VerifyResult VerifyConversion(const std::string& tsPath, const std::string& outp
             ++result.packets;
         }
     };
-    const DecodeResult decoded = recording ? DecodeSamples(output, *recording, compare, progress)
-                                           : DecodePacked(output, options, compare, progress);
+    if (s2) {
+        DecodeS2Samples(output, *recording, compare, progress);
+    } else if (recording) {
+        DecodeSamples(output, *recording, compare, progress);
+    } else {
+        DecodePacked(output, options, compare, progress);
+    }
     if (differs) return result;
     if (result.packets < result.expected) {
         result.firstDifferent = result.packets;

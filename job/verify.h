@@ -24,7 +24,7 @@ struct VerifyResult {
 
 // Decodes outputPath (the I/Q file, or a SigMF recording of samples, decoded as its metadata
 // says) and compares it with the transport stream tsPath packet by packet (the sync byte
-// always 0x47). The interleaver keeps the last eleven packets of a conversion, so those are
-// not expected.
+// always 0x47). The interleaver keeps the last eleven packets of a DVB-S conversion, so those
+// are not expected; a DVB-S2 recording gives every packet back.
 VerifyResult VerifyConversion(const std::string& tsPath, const std::string& outputPath,
                               const ConversionOptions& options, ProgressSink& progress);

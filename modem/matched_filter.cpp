@@ -76,14 +76,44 @@ void CMatchedFilter::Decode(const std::uint8_t* bytes, std::size_t samples) {
     m_received += samples;
 }
 
+namespace {
+// Where a symbol's filtered I and Q go: soft decisions, or the complex value in units of
+// the symbol's amplitude.
+struct SoftOutput {
+    std::vector<std::int8_t>& soft;
+    double scale;
+    void operator()(double i, double q) const {
+        soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(i * scale), -127L, 127L)));
+        soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(q * scale), -127L, 127L)));
+    }
+};
+struct ComplexOutput {
+    std::vector<std::complex<float>>& symbols;
+    double scale;
+    void operator()(double i, double q) const {
+        symbols.emplace_back(static_cast<float>(i * scale), static_cast<float>(q * scale));
+    }
+};
+}  // namespace
+
 void CMatchedFilter::Feed(const std::uint8_t* bytes, std::size_t n, std::vector<std::int8_t>& soft) {
     m_partial.Feed(bytes, n, [&](const std::uint8_t* samples, std::size_t count) { Decode(samples, count); });
-    Emit(false, soft);
+    Emit(false, SoftOutput{soft, m_scale});
 }
 
-void CMatchedFilter::Finish(std::vector<std::int8_t>& soft) { Emit(true, soft); }
+void CMatchedFilter::Finish(std::vector<std::int8_t>& soft) { Emit(true, SoftOutput{soft, m_scale}); }
 
-void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
+void CMatchedFilter::Feed(const std::uint8_t* bytes, std::size_t n, std::vector<std::complex<float>>& symbols) {
+    m_partial.Feed(bytes, n, [&](const std::uint8_t* samples, std::size_t count) { Decode(samples, count); });
+    Emit(false, ComplexOutput{symbols, m_scale / kSoftLevel});
+}
+
+void CMatchedFilter::Finish(std::vector<std::complex<float>>& symbols) {
+    Emit(true, ComplexOutput{symbols, m_scale / kSoftLevel});
+}
+
+template <class Output>
+void CMatchedFilter::Emit(bool final, const Output& put) {
     const std::int64_t end = static_cast<std::int64_t>(m_received);  // samples [m_base, end) held
     for (;; ++m_next) {
         if (Done() || PeakSample(m_next) >= end) break;  // past the last symbol, or its peak is not in
@@ -130,8 +160,7 @@ void CMatchedFilter::Emit(bool final, std::vector<std::int8_t>& soft) {
                 q += x[1] * h;
             }
         }
-        soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(i * m_scale), -127L, 127L)));
-        soft.push_back(static_cast<std::int8_t>(std::clamp(std::lround(q * m_scale), -127L, 127L)));
+        put(i, q);
     }
     // Samples before the next symbol's reach are no longer needed, nor any once the count is out.
     const std::int64_t keep = Done() ? end : std::min(std::max(FirstSample(m_next), m_base), end);

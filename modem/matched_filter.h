@@ -7,6 +7,7 @@
 // that a symbol without noise gives +-kSoftLevel.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,11 +47,17 @@ public:
     // none is made up for samples that never came.
     void Finish(std::vector<std::int8_t>& soft);
 
+    // The same, each symbol as its complex value in units of the symbol's amplitude (a
+    // symbol of amplitude 1 without noise gives 1), for constellations beyond QPSK.
+    void Feed(const std::uint8_t* bytes, std::size_t n, std::vector<std::complex<float>>& symbols);
+    void Finish(std::vector<std::complex<float>>& symbols);
+
     // Every symbol of the count is out: further samples are ignored.
     bool Done() const { return m_config.symbols != 0 && m_next >= m_config.symbols; }
 
 private:
-    void Emit(bool final, std::vector<std::int8_t>& soft);
+    template <class Output>
+    void Emit(bool final, const Output& put);
     void Decode(const std::uint8_t* bytes, std::size_t samples);
     std::int64_t PeakSample(std::uint64_t k) const;
     std::int64_t FirstSample(std::uint64_t k) const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "s2/pl_scrambling.h"
+
 namespace {
 constexpr float kHalfSqrt2 = 0.70710678118654752f;
 // The first-order Reed-Muller (32,6) code's generator rows, for b1 (MODCOD's MSB) to b6.
@@ -38,34 +40,18 @@ void S2PlHeader(std::uint8_t modcod, bool shortFrame, bool pilots, std::complex<
 }
 
 CS2PlFramer::CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode) : m_params(params) {
-    if (goldCode >= kS2GoldCodes) throw std::invalid_argument("the PL scrambling code must be below 262143");
     S2PlHeader(params.modcod, params.frameSize == S2FrameSize::Short, params.pilots, m_header);
     S2PlHeader(0, false, false, m_dummyHeader);
     std::fill_n(m_pilotBlock, kS2PilotBlockSymbols, std::complex<float>(kHalfSqrt2, kHalfSqrt2));
 
-    // The x and y m-sequences: x(i+18) = x(i+7) + x(i), from x(0) = 1; y(i+18) = y(i+10) +
-    // y(i+7) + y(i+5) + y(i), from all ones. z(i) = x(i + n) + y(i);
-    // Rn(i) = 2 z(i + 131072) + z(i).
     const std::size_t length = std::max<std::size_t>(static_cast<std::size_t>(params.frameSymbols), kS2DummyFrameSymbols) -
                                kS2PlHeaderSymbols;
-    const std::size_t period = kS2GoldCodes, half = 131072;
-    std::vector<std::uint8_t> x(period), y(half + length);
-    std::uint32_t rx = 1, ry = 0x3FFFF;  // bit k: x(i + k)
-    for (std::size_t i = 0; i < period; ++i) {
-        x[i] = rx & 1;
-        rx = (rx >> 1) | ((((rx >> 7) ^ rx) & 1) << 17);
-    }
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        y[i] = ry & 1;
-        ry = (ry >> 1) | ((((ry >> 10) ^ (ry >> 7) ^ (ry >> 5) ^ ry) & 1) << 17);
-    }
-    const auto z = [&](std::size_t i) { return x[(i + goldCode) % period] ^ y[i]; };
+    const std::vector<std::uint8_t> turns = S2PlScramblingTurns(goldCode, length);
     static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
     m_turns.resize(2 * length);
     for (std::size_t i = 0; i < length; ++i) {
-        const unsigned r = 2u * z(i + half) + z(i);
-        m_turns[2 * i] = kCos[r];
-        m_turns[2 * i + 1] = kSin[r];
+        m_turns[2 * i] = kCos[turns[i]];
+        m_turns[2 * i + 1] = kSin[turns[i]];
     }
 }
 

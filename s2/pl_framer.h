@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "s2/modcod.h"
+#include "s2/pl_scrambling.h"
 
 inline constexpr std::uint32_t kS2Sof = 0x18D2E82;  // 26 bits, first sent in the MSB
 inline constexpr std::uint64_t kS2PlsScrambling = 0x719D83C953422DFA;
-inline constexpr std::uint32_t kS2GoldCodes = (1u << 18) - 1;  // n from 0 to 2^18 - 2
 
 // The 64 bits of the PLS code, first sent in the MSB: MODCOD and TYPE (short frame, then
 // pilots) through the (64,7) code, scrambled.

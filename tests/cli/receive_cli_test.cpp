@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "coder/code_rate.h"
+#include "modem/channel_noise.h"
+#include "tests/s2/s2_test_stream.h"
 #include "tests/support/receiver_signals.h"
 #include "tests/reference/reference.h"
 #include "tests/support/channel_conditions.h"
@@ -114,6 +116,67 @@ void ExpectARun(const Bytes& out, const Bytes& sent) {
 }
 
 std::string Rate(std::uint64_t r) { return std::to_string(r); }
+
+// A DVB-S2 recording of ours, shaped at 2 samples per symbol with a little noise, read at
+// its known timing: MODCOD and pilots from each PLHEADER, every packet back, the report on
+// standard error. Cut inside a frame: what came before is written and the run fails.
+TEST(ReceiveCli, DecodesOurDvbS2Recordings) {
+    TempDir dir;
+    S2TransmitterOptions o;
+    o.frameSize = S2FrameSize::Short;
+    o.constellation = S2Constellation::Psk8;
+    o.rate = S2CodeRate::R3_5;
+    o.pilots = true;
+    o.rollOff = S2RollOff::R020;
+    o.goldCode = 7;
+    CS2Transmitter tx(o);
+    const Bytes ts = MakeTs(48 * kTsPacketSize, 9);
+    std::vector<std::complex<float>> symbols(tx.FrameSymbols());
+    std::vector<std::complex<float>> all;
+    for (std::size_t taken = 0; taken < 48 || tx.HasPendingData();) {
+        if (taken < 48 && !tx.FrameReady()) taken += tx.Add(&ts[taken * kTsPacketSize], 48 - taken);
+        if (!tx.FrameReady() && taken < 48) continue;
+        tx.EmitFrame(symbols.data());
+        all.insert(all.end(), symbols.begin(), symbols.end());
+    }
+    constexpr int kSps = 2;
+    constexpr double kAmplitude = 0.5;
+    const std::vector<float> samples = ShapeSymbols(all, kSps, 0.2, kAmplitude);
+    Bytes data(samples.size() * sizeof(float));
+    std::memcpy(data.data(), samples.data(), data.size());
+    // Es/N0 of about 8.5 dB: the LDPC decoder has work to do, 3 dB above what 8PSK 3/5 needs.
+    CNoiseChannel(SampleFormat::kCf32, 0.2, 1).Apply(data.data(), data.size());
+    WriteFile(dir / "s2.sigmf-data", data);
+    const std::string meta =
+        R"({"global": {"core:datatype": "cf32_le", "core:version": "1.0.0", "vardelin:sps_numerator": 2,)"
+        R"( "vardelin:sps_denominator": 1, "vardelin:rolloff": 0.2, "vardelin:filter_span": )" +
+        std::to_string(kSrrcSpanSymbols) + R"(, "vardelin:filter_delay": )" + std::to_string(SrrcTapsCentre(kSps)) +
+        R"(, "vardelin:symbol_amplitude": 0.5, "vardelin:symbol_count": )" + std::to_string(all.size()) +
+        R"(, "vardelin:standard": "DVB-S2", "vardelin:modulation": "8PSK", "vardelin:code_rate": "3/5",)"
+        R"( "vardelin:frames": "short", "vardelin:pilots": true, "vardelin:pl_scrambling": 7},)"
+        R"( "captures": [{"core:sample_start": 0}], "annotations": []})";
+    WriteFile(dir / "s2.sigmf-meta", Bytes(meta.begin(), meta.end()));
+
+    Result r = Decode(dir, {"-v", "-o", "out.ts", "s2.sigmf-meta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "out.ts") == ts);
+    EXPECT_NE(r.err.find("8PSK 3/5 short x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("48 packets, 0 CRC errors"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("LDPC 0.0 iterations"), std::string::npos) << r.err;
+
+    r = Decode(dir, {"--sync", "s2.sigmf-meta"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+
+    // Cut in the last frame: the frames before decoded and written, the run failed.
+    data.resize(data.size() - 4000 * 8);
+    WriteFile(dir / "s2.sigmf-data", data);
+    r = Decode(dir, {"s2.sigmf-meta"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ends inside a frame"), std::string::npos) << r.err;
+    ASSERT_GT(r.out.size(), 10 * kTsPacketSize);
+    EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), ts.begin()));
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "modem/channel_noise.h"
 #include "modem/matched_filter.h"
+#include "tests/s2/shaped_symbols.h"
 #include "tests/modem/modem_run.h"
 
 namespace {
@@ -135,6 +136,38 @@ TEST(NoiseChannel, IsTheSameForTheSameSeed) {
     CNoiseChannel(SampleFormat::kCs16, 100, 2).Apply(c.data(), c.size());
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+}
+
+// Points anywhere in the plane (an APSK ring, a PSK angle) come back as complex values in
+// units of the symbol's amplitude: shaped here by direct convolution with the same pulse,
+// read back through the filter in calls of any size.
+TEST(MatchedFilter, GivesComplexSymbolsAtUnitScale) {
+    std::mt19937 rng(41);
+    constexpr int kSps = 4;
+    constexpr double kAmplitude = 0.5, kRolloff = 0.2;
+    std::uniform_real_distribution<double> angle(0, 6.283185307179586), radius(0.3, 1.3);
+    std::vector<std::complex<float>> symbols(400);
+    for (auto& v : symbols) v = std::complex<float>(std::polar(radius(rng), angle(rng)));
+    const std::vector<float> samples = ShapeSymbols(symbols, kSps, kRolloff, kAmplitude);
+    MatchedFilterConfig config;
+    config.up = kSps;
+    config.rolloff = kRolloff;
+    config.delay = SrrcTapsCentre(kSps);
+    config.symbolAmplitude = kAmplitude;
+    config.symbols = symbols.size();
+    CMatchedFilter filter(config);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+    const std::size_t total = samples.size() * sizeof(float);
+    std::vector<std::complex<float>> out;
+    for (std::size_t pos = 0; pos < total;) {
+        const std::size_t n = std::min<std::size_t>(total - pos, 1 + rng() % 700);
+        filter.Feed(bytes + pos, n, out);
+        pos += n;
+    }
+    filter.Finish(out);
+    ASSERT_EQ(out.size(), symbols.size());
+    for (std::size_t k = 0; k < symbols.size(); ++k)
+        EXPECT_LT(std::abs(out[k] - symbols[k]), 0.02f) << k;
 }
 
 }  // namespace
