@@ -718,8 +718,6 @@ int main(int argc, char** argv) {
         if (app.count("--iq-only") != 0)
             return kCommandLine.UsageError("--iq-only is DVB-S's: DVB-S2 writes no FILE204, FILE_interleave or FILEIQ, "
                                            "only the samples (--samples)");
-        if (s.verify)
-            return kCommandLine.UsageError("--verify reads DVB-S outputs back; it does not read DVB-S2 recordings yet");
     }
     if (device.listDevices) return ListDevices(kCommandLine, device);
     if (callsignOption->count() != 0 && !encoderHint) return kCommandLine.UsageError("--callsign needs --encoder-hint");
@@ -737,8 +735,8 @@ int main(int argc, char** argv) {
     if (s.s2 && samples.empty() && !device.Given())
         return kCommandLine.UsageError("--standard dvb-s2 needs --samples FORMAT: DVB-S2's symbols are written only as "
                                        "samples (the packed I/Q of FILEIQ, FILE204 and FILE_interleave are DVB-S's)");
-    if (s.verify && spsOption->count() != 0 && sps == 1)
-        return kCommandLine.UsageError("--verify reads shaped samples back; --sps 1 writes the symbols unshaped");
+    if (s.verify && !s.s2 && spsOption->count() != 0 && sps == 1)
+        return kCommandLine.UsageError("--verify reads DVB-S's shaped samples back; --sps 1 writes the symbols unshaped");
     if (std::string error = DeviceSettingsError(device); !error.empty() ||
         !(error = TransmissionUsageError(device, files, symbolRateOption->count() != 0, s.verify,
                                          app.count("--output-dir") + app.count("--iq-only") != 0))

@@ -62,6 +62,14 @@ Recording ReadRecording(const std::string& path, const ConversionOptions& said, 
     r.filter.symbolAmplitude = meta.symbolAmplitude;
     r.filter.symbols = meta.symbolCount;
     r.s2 = meta.s2;
+    // One sample per symbol: the symbols themselves, read as they are (DVB-S2's decoder does;
+    // DVB-S's reads soft decisions from the matched filter only).
+    if (r.filter.up == r.filter.down) {
+        if (!r.s2)
+            throw std::runtime_error("SigMF metadata: a DVB-S recording of unshaped symbols (1 sample per symbol) "
+                                     "is not read back; write it with 2 or more samples per symbol");
+        return r;
+    }
     try {
         CMatchedFilter check(r.filter);
     } catch (const std::invalid_argument& e) {

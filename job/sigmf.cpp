@@ -225,7 +225,9 @@ SigmfRecording ReadSigmfMeta(std::string_view text) {
     } else {
         throw std::runtime_error("SigMF metadata: vardelin:standard '" + standard + "' is not DVB-S or DVB-S2");
     }
-    ReadReal(g, "vardelin:symbol_amplitude", r.symbolAmplitude, 0, 1);
+    // A symbol of magnitude 1 unshaped reaches full scale with a component of 1 / sqrt(2) at
+    // the least (QPSK), so its amplitude can be up to sqrt(2); 2 leaves room for rounding.
+    ReadReal(g, "vardelin:symbol_amplitude", r.symbolAmplitude, 0, 2);
     ReadReal(g, "vardelin:rms_level", r.rmsLevel, 0, kMaxLevel);
     ReadReal(g, "vardelin:backoff_db", r.backoffDb, -kMaxLevel, kMaxLevel);
     ReadWhole(g, "vardelin:symbol_count", r.symbolCount, 0, kMaxCount);

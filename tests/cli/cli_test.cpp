@@ -1125,7 +1125,7 @@ TEST(Cli, DvbS2RefusesWhatItLacksNamingIt) {
         {{"--standard", "dvb-s2"}, "--standard dvb-s2 needs --samples FORMAT"},
         {{"--standard", "dvb-s2", "--iq-only", "--samples", "cs8"}, "--iq-only is DVB-S's"},
         {{"--standard", "dvb-s2", "--no-interleave", "--samples", "cs8"}, "--no-scramble and --no-interleave are DVB-S's"},
-        {{"--standard", "dvb-s2", "--verify", "--samples", "cs8"}, "does not read DVB-S2 recordings"},
+        {{"--verify", "--samples", "cs8", "--sps", "1"}, "--sps 1 writes the symbols unshaped"},
         {{"--standard", "dvb-s2", "--pl-scrambling", "262143", "--samples", "cs8"}, "--pl-scrambling"},
         {{"--rate", "9/10"}, "--rate 9/10 is a DVB-S2 rate (add --standard dvb-s2)"},
         {{"--pilots"}, "--pilots needs --standard dvb-s2"},
@@ -1138,6 +1138,25 @@ TEST(Cli, DvbS2RefusesWhatItLacksNamingIt) {
         EXPECT_EQ(r.status, 2) << message;
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ts"});
+    }
+}
+
+// --verify reads a DVB-S2 recording back through the decoder, shaped or one sample per
+// symbol (where a QPSK symbol of magnitude 1 stands above full scale's share: sqrt(2)).
+TEST(Cli, DvbS2RecordingsVerify) {
+    TempDir dir;
+    WriteFile(dir / "a.ts", MakeTs(188 * 40, 3));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--modulation", "8psk", "--rate", "2/3", "--pilots", "--frames", "short", "--samples", "cs16"},
+        {"--rate", "1/4", "--frames", "short", "--samples", "cs8", "--sps", "1"},
+    };
+    for (const auto& options : cases) {
+        std::vector<std::string> args = {"--standard", "dvb-s2", "--verify"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("a.ts");
+        const Result r = RunConvert(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("verified 40 packets"), std::string::npos) << r.err;
     }
 }
 
