@@ -231,9 +231,10 @@ private:
     bool m_terminal, m_lines;
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_next;
-    // Symbols from entering the receiver to leaving the decoder as packets (deinterleaver,
-    // Viterbi and RS), with room.
-    static constexpr std::uint64_t kDecodeDelaySymbols = 32768;
+    // Symbols from entering the receiver to leaving it as packets, with room: the
+    // deinterleaver, Viterbi and RS (about 20 000 at rate 1/2), and the run of packets the
+    // stream is held on before it counts as lost (CSyncDecoder::kLossPackets, 40 000 more).
+    static constexpr std::uint64_t kDecodeDelaySymbols = 131072;
     std::optional<ReceiverStatus> m_lastSynced;
     std::deque<ReceiverStatus> m_recent;
     std::uint64_t m_packetsSeen = 0;

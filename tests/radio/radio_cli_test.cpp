@@ -323,8 +323,12 @@ TEST(RadioCli, ReceivesForTheDurationAndReportsOverflows) {
     EXPECT_TRUE(ARunOfTheInput(Text(dir / "out.ts"), ts, 350));
     EXPECT_NE(clean.err.find("receiving: 437.000000 MHz, 1.332e+06 S/s cs16"), std::string::npos) << clean.err;
     EXPECT_NE(clean.err.find("signal found, carrier 437.000"), std::string::npos) << clean.err;
-    // The figures are the signal's, not those of the silence after the transmission ended.
-    EXPECT_EQ(clean.err.find("Es/N0 -"), std::string::npos) << clean.err;
+    // The summary's figures are the signal's, not those of the silence after the
+    // transmission ended (the live lines before it may show that silence).
+    const std::size_t found = clean.err.find("signal found, ");
+    ASSERT_NE(found, std::string::npos) << clean.err;
+    const std::string summary = clean.err.substr(found, clean.err.find('\n', found) - found);
+    EXPECT_EQ(summary.find("Es/N0 -"), std::string::npos) << summary;
     EXPECT_NE(clean.err.find(" s received, 0 overflows"), std::string::npos) << clean.err;
     const std::string log = Text(dir / "log");
     EXPECT_NE(LogAt(log, "gain mode auto"), std::string::npos) << log;
