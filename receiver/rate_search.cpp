@@ -8,6 +8,7 @@
 #include "receiver/fft.h"
 #include "receiver/line_notch.h"
 #include "receiver/polyphase.h"
+#include "receiver/rotate.h"
 #include "receiver/spectrum_search.h"
 
 namespace {
@@ -27,24 +28,10 @@ constexpr double kLineDb = 10, kNotchWidth = 0.01, kOwnLine = 0.06;
 // Values of the spectrum a median takes at most.
 constexpr std::size_t kMedianValues = 64;
 
-// The samples moved down by centre cycles per sample; the rotation is recomputed from the
-// phase every block so that its magnitude does not drift.
+// The samples moved down by centre cycles per sample.
 std::vector<float> MixedDown(const float* iq, std::size_t n, double centre) {
-    constexpr std::size_t kBlock = 256;
     std::vector<float> out(2 * n);
-    const float si = static_cast<float>(std::cos(2 * kPi * centre)), sq = static_cast<float>(-std::sin(2 * kPi * centre));
-    for (std::size_t from = 0; from < n; from += kBlock) {
-        const double phase = centre * static_cast<double>(from);
-        float ri = static_cast<float>(std::cos(2 * kPi * phase)), rq = static_cast<float>(-std::sin(2 * kPi * phase));
-        for (std::size_t k = from; k < std::min(n, from + kBlock); ++k) {
-            const float xi = iq[2 * k], xq = iq[2 * k + 1];
-            out[2 * k] = xi * ri - xq * rq;
-            out[2 * k + 1] = xi * rq + xq * ri;
-            const float t = ri * si - rq * sq;
-            rq = ri * sq + rq * si;
-            ri = t;
-        }
-    }
+    Rotate(iq, out.data(), n, 0, -2 * kPi * centre);
     return out;
 }
 

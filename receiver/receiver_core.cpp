@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "modem/modulator.h"
+#include "receiver/polyphase.h"
+#include "receiver/rotate.h"
 
 namespace {
 
@@ -17,7 +19,6 @@ constexpr double kSearchSps = 2;     // the frequency search's samples per symbo
 // covers (its edge falls over about 3 / kSearchReach symbol rates).
 constexpr double kSearchBand = 0.8;
 constexpr double kSearchReach = 10;
-constexpr std::size_t kNcoBlock = 256;
 // The spectrum step: symbols its averaged spectra cover.
 constexpr double kSpectrumSymbols = 6144, kSpectrumSamples = 1 << 20;
 // The carrier loop's frequency moves to the mixer beyond this (in symbol rates): a drifting
@@ -43,35 +44,6 @@ std::uint64_t SilenceNonFinite(float* iq, std::size_t n) {
         if (!finite) iq[2 * k] = iq[2 * k + 1] = 0;
     }
     return count;
-}
-
-// Turns n samples (I/Q, in to out, which may be the same) by e^{j (phase + k step)}, k from
-// 0. The rotating phasor is set afresh from its angle every kNcoBlock samples: no drift of
-// its magnitude however long the run.
-void Rotate(const float* in, float* out, std::size_t n, double phase, double step) {
-    const float si = static_cast<float>(std::cos(step)), sq = static_cast<float>(std::sin(step));
-    for (std::size_t done = 0; done < n;) {
-        const std::size_t take = std::min(n - done, kNcoBlock);
-        const double angle = phase + static_cast<double>(done) * step;
-        float ri = static_cast<float>(std::cos(angle)), rq = static_cast<float>(std::sin(angle));
-        for (std::size_t k = done; k < done + take; ++k) {
-            const float xi = in[2 * k], xq = in[2 * k + 1];
-            out[2 * k] = xi * ri - xq * rq;
-            out[2 * k + 1] = xi * rq + xq * ri;
-            const float ti = ri * si - rq * sq;
-            rq = ri * sq + rq * si;
-            ri = ti;
-        }
-        done += take;
-    }
-}
-
-// A windowed sinc low-pass, cut-off fc cycles per sample, Blackman window over +-reach.
-double LowPass(double u, double fc, double reach) {
-    const double x = 2 * fc * u;
-    const double sinc = std::fabs(x) < 1e-12 ? 1 : std::sin(kPi * x) / (kPi * x);
-    const double w = 0.42 + 0.5 * std::cos(kPi * u / reach) + 0.08 * std::cos(2 * kPi * u / reach);
-    return 2 * fc * sinc * w;
 }
 
 }  // namespace
@@ -103,7 +75,7 @@ CReceiverCore::CReceiverCore(const ReceiverConfig& config)
     : m_config(Checked(config)),
       m_sps(config.sampleRate / config.symbolRate),
       m_lowpass([fc = std::min(0.5, kSearchBand / m_sps),
-                 reach = kSearchReach * m_sps](double u) { return LowPass(u, fc, reach); },
+                 reach = kSearchReach * m_sps](double u) { return WindowedSincLowPass(u, fc, reach); },
                 kSearchReach * m_sps, 32),
       m_searchStep(m_sps / SearchSps(m_sps)),
       m_search(SearchSps(m_sps)),
