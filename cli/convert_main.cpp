@@ -666,7 +666,9 @@ int main(int argc, char** argv) {
     auto* leadOption = app.add_option("--lead", lead,
                                       "Live, with --fill: how much of the channel waits for the transmitter (in the "
                                       "output's pipe when a transmitter reads it, ahead of the wall clock otherwise), "
-                                      "e.g. 100ms (the default), 0.3s; more rides out longer stalls of a loaded machine")
+                                      "e.g. 100ms, 0.3s; more rides out longer stalls of a loaded machine. Default: "
+                                      "100ms; read by a transmitter, 300ms at first, settling to 100ms over a few "
+                                      "minutes, or to twice the longest stall seen")
                            ->option_text("TIME");
     auto* maxLatencyOption =
         app.add_option("--max-latency", maxLatency,
@@ -800,7 +802,7 @@ int main(int argc, char** argv) {
         *t.into = value;
     }
     if (fill && s.outputs.fill->maxLatency.count() != 0 &&
-        s.outputs.fill->maxLatency < s.outputs.fill->lead + std::chrono::milliseconds(100))
+        s.outputs.fill->maxLatency < SettledLead(*s.outputs.fill) + std::chrono::milliseconds(100))
         return kCommandLine.UsageError("--max-latency must exceed --lead by 100ms at least: the lead waits too");
     if (lowTsRate && tsRateOption->count() == 0) return kCommandLine.UsageError("--allow-low-ts-rate needs --ts-rate");
     if (tsRateOption->count() != 0) {

@@ -43,6 +43,10 @@ inline std::string Mbits(double bitsPerSecond) {
 }
 
 inline constexpr std::chrono::milliseconds kDefaultLead{100};
+// Live, paced by a transmitter, no --lead given: where the lead starts before it settles to
+// kDefaultLead. Twice and a half the ~110 ms a loaded virtual machine stops its processes for:
+// a cold start rides out the first such stop, before any was seen.
+inline constexpr std::chrono::milliseconds kFirstLead{300};
 inline constexpr std::chrono::milliseconds kDefaultMaxLatency{1000};
 inline constexpr std::chrono::milliseconds kDefaultPcrInterval{100};
 // Live: how far the restamped PCRs run behind the input's, so that a PES that waited behind a
@@ -54,8 +58,9 @@ struct FillOptions {
     // Bits per second of the input, spread evenly, for a stream without PCRs.
     std::optional<std::uint64_t> tsRate;
     // Live: how much of the channel's time waits downstream: in the output's pipe and the
-    // writer when its reader paces, ahead of the wall clock otherwise.
-    std::chrono::milliseconds lead{kDefaultLead};
+    // writer when its reader paces, ahead of the wall clock otherwise. 0: chosen by the
+    // source (kFirstLead settling to kDefaultLead when a reader paces; kDefaultLead otherwise).
+    std::chrono::milliseconds lead{0};
     // Live: the most a packet may wait; when the output's reader pauses longer, the oldest
     // waiting packets are dropped whole. 0: none is dropped (the input is held back instead).
     std::chrono::milliseconds maxLatency{kDefaultMaxLatency};
@@ -70,3 +75,8 @@ struct FillOptions {
     // said once; may be empty.
     std::function<void(const std::string&)> warn;
 };
+
+// The lead a live conversion settles to: --lead, or the default.
+inline std::chrono::milliseconds SettledLead(const FillOptions& options) {
+    return options.lead.count() > 0 ? options.lead : kDefaultLead;
+}

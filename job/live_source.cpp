@@ -21,6 +21,7 @@
 
 #include "cpu/partial_record.h"
 #include "framework/file/exceptions.h"
+#include "job/live_lead.h"
 #include "ts/retimer.h"
 #include "ts/live_restamper.h"
 #include "ts/packet.h"
@@ -152,21 +153,26 @@ struct CLiveSource::State {
                     static_cast<std::uint64_t>(kPcrBudget.count()) * kTicksPerMs),
           options(opt),
           start(Clock::now()),
-          leadTicks(static_cast<std::int64_t>(opt.lead.count() > 0 ? opt.lead.count() : 0) * kTicksPerMs),
-          givenLeadTicks(leadTicks) {
+          givenLeadTicks(static_cast<std::int64_t>(SettledLead(opt).count()) * kTicksPerMs) {
         if (outputPace != nullptr && outputPace->consumer != nullptr && outputPace->bytesPerSlot > 0) pace = *outputPace;
         groupTicks = static_cast<std::int64_t>(ch.TicksAt(kPacketsPerGroup));
         // The queue holds what may wait for the channel within the latency bound, less what
         // waits downstream; without a bound, half a second. Never less than a few groups.
         const double slotsPerSecond = ch.UsefulBitRate() / (kTsPacketSize * 8);
         const double seconds = opt.maxLatency.count() > 0
-                                   ? std::max(0.0, static_cast<double>((opt.maxLatency - opt.lead).count()) / 1000)
+                                   ? std::max(0.0, static_cast<double>((opt.maxLatency - SettledLead(opt)).count()) / 1000)
                                    : 0.5;
         limit = std::max(static_cast<std::size_t>(seconds * slotsPerSecond) + 1, 8 * kPacketsPerGroup);
         const double mostLeadMs = opt.maxLatency.count() > 0
                                       ? static_cast<double>(opt.maxLatency.count()) * kMostLeadShare
                                       : static_cast<double>(kMostLeadWithoutBound.count());
-        mostLeadTicks = std::max(leadTicks, static_cast<std::int64_t>(mostLeadMs) * static_cast<std::int64_t>(kTicksPerMs));
+        const std::int64_t mostLeadTicks = static_cast<std::int64_t>(mostLeadMs) * static_cast<std::int64_t>(kTicksPerMs);
+        // Chosen here and paced by a transmitter: a margin for the first hold-ups, settling.
+        const std::int64_t firstLeadTicks =
+            opt.lead.count() == 0 && pace.consumer != nullptr
+                ? static_cast<std::int64_t>(kFirstLead.count()) * static_cast<std::int64_t>(kTicksPerMs)
+                : givenLeadTicks;
+        lead = CLiveLead(givenLeadTicks, firstLeadTicks, mostLeadTicks);
         ring.resize(limit * kTsPacketSize);
         staging.resize(kReadPackets * kTsPacketSize);
 #ifdef _WIN32
@@ -222,7 +228,7 @@ struct CLiveSource::State {
     // that the latency bound still holds.
     std::size_t Capacity() const {
         const auto raised = static_cast<std::size_t>(
-            static_cast<std::uint64_t>(leadTicks - givenLeadTicks) * channel.SlotTicksDen() / channel.SlotTicksNum());
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, lead.Ticks() - givenLeadTicks)) * channel.SlotTicksDen() / channel.SlotTicksNum());
         return limit > raised + 8 * kPacketsPerGroup ? limit - raised : std::min(limit, 8 * kPacketsPerGroup);
     }
     bool Full() const { return size >= Capacity(); }
@@ -247,10 +253,8 @@ struct CLiveSource::State {
     FillOptions options;
     OutputPace pace;
     Clock::time_point start;
-    std::int64_t leadTicks;         // the channel's time kept waiting downstream
-    std::int64_t givenLeadTicks;    // --lead, where leadTicks starts
-    std::int64_t mostLeadTicks = 0;  // how far leadTicks may be raised
-    bool leadReached = false;       // the output has been filled to the lead once
+    std::int64_t givenLeadTicks;    // --lead, or the default: where the lead settles
+    CLiveLead lead{0, 0, 0};         // the channel's time kept waiting downstream
     Clock::time_point lastLook;     // the last look at the backlog downstream
     std::int64_t groupTicks = 0;
     std::uint64_t wakeGroups = 1;
@@ -396,24 +400,14 @@ void CLiveSource::State::HoldBack() {
 }
 
 // A look at the consumer's backlog comes every 10 ms at most; one that came later because this
-// process was held up (a loaded machine, or a virtual one whose host stopped it) while the
-// consumer went on taking shows what the lead must bridge. When such a hold-up used more than
-// half the lead, the lead is raised to twice it (by half at least), so that the same hold-up
-// leaves half of it. Never lowered: latency stays flat from then on. A consumer taking in
-// pieces larger than the lead is no hold-up of ours: --lead is for it.
+// process was held up while the consumer went on taking shows what the lead must bridge.
 void CLiveSource::State::FollowConsumer(std::int64_t backlog) {
     const Clock::time_point now = Clock::now(), previous = std::exchange(lastLook, now);
-    if (pace.consumer == nullptr || leadTicks >= mostLeadTicks) return;
-    if (!leadReached) {
-        leadReached = backlog > leadTicks;
-        return;
-    }
-    const auto heldUp = static_cast<std::int64_t>(
+    if (pace.consumer == nullptr) return;
+    const auto sinceLast = static_cast<std::int64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(now - previous).count() * (kPcrTicksPerSecond / 1'000'000));
-    const std::int64_t used = leadTicks - backlog;
-    if (2 * heldUp <= leadTicks || 2 * used <= leadTicks) return;
-    leadTicks = std::min(mostLeadTicks, std::max(2 * std::min(heldUp, used), leadTicks + leadTicks / 2));
-    report.leadRaisedMs = static_cast<double>(leadTicks) / static_cast<double>(kTicksPerMs);
+    lead.Look(backlog, sinceLast);
+    if (lead.Raised() != 0) report.leadRaisedMs = static_cast<double>(lead.Raised()) / static_cast<double>(kTicksPerMs);
 }
 
 double CLiveSource::State::InputBitRate() const {
@@ -550,11 +544,11 @@ std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
         s.FollowConsumer(backlog);
         if (!byConsumer && backlog < -static_cast<std::int64_t>(kOutputStallTicks))
             s.OutputStalled(static_cast<std::uint64_t>(-backlog));
-        if (backlog > s.leadTicks) {
+        if (backlog > s.lead.Ticks()) {
             // Watching the input meanwhile, so that its packets are queued as they come. By the
             // wall clock, until a few groups are due; by a consumer, a look at its backlog at
             // least every 10 ms, as it may take in bursts and at any rate.
-            const auto ahead = static_cast<std::uint64_t>(backlog - s.leadTicks) +
+            const auto ahead = static_cast<std::uint64_t>(backlog - s.lead.Ticks()) +
                                (s.wakeGroups - 1) * static_cast<std::uint64_t>(s.groupTicks);
             s.Wait(byConsumer ? std::clamp<std::uint64_t>(ahead, kTicksPerMs / 2, kLongestLook) : ahead);
             continue;
@@ -564,7 +558,7 @@ std::size_t CLiveSource::NextGroups(std::uint8_t* out, std::size_t maxGroups) {
             s.Build(out + groups++ * kTsGroupSize);
             s.Drain(false);
         } while (groups < maxGroups && s.tailGroups != 0 &&
-                 backlog + static_cast<std::int64_t>(groups) * s.groupTicks <= s.leadTicks);
+                 backlog + static_cast<std::int64_t>(groups) * s.groupTicks <= s.lead.Ticks());
         if (s.options.report && Clock::now() >= s.nextReport) {
             s.nextReport = Clock::now() + std::chrono::seconds(1);
             s.options.report(Report());

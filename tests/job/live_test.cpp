@@ -16,6 +16,7 @@
 #include "framework/file/exceptions.h"
 #include "framework/file/file.h"
 #include "job/conversion.h"
+#include "job/live_lead.h"
 #include "job/live_source.h"
 #include "decoder/stream_decoder.h"
 #include "tests/reference/ts_timing.h"
@@ -471,6 +472,81 @@ TEST(LivePacing, TheLeadGrowsPastAHoldUp) {
     const HeldUpRun brief = RunHeldUp(options, std::chrono::milliseconds(60), {500, 900}, 1.5);
     EXPECT_EQ(brief.report.leadRaisedMs, 0.0);
     EXPECT_TRUE(brief.shortAt.empty());
+}
+
+namespace {
+
+constexpr std::int64_t kTicksPerMs = 27'000;
+
+// Looks every 10 ms for the given seconds with this process running freely: the consumer finds
+// the backlog 5 ms short of the lead, as between two groups.
+void RunFreely(CLiveLead& lead, double seconds) {
+    for (double t = 0; t < seconds; t += 0.01) lead.Look(lead.Ticks() - 5 * kTicksPerMs, 10 * kTicksPerMs);
+}
+
+// Held up for ms while the consumer took as much.
+void HoldUp(CLiveLead& lead, std::int64_t ms) { lead.Look(lead.Ticks() - ms * kTicksPerMs, ms * kTicksPerMs); }
+
+}  // namespace
+
+// With no --lead given a cold start has a margin for the first hold-up (a virtual machine
+// stops its processes for about 110 ms a few times a minute, before any was seen), and the
+// lead settles to the default at a millisecond a second while nothing holds this process up;
+// a hold-up seen meanwhile stops it at twice that hold-up, for good.
+TEST(LiveLead, AChosenLeadStartsWideAndSettlesAboveTheHoldUpsSeen) {
+    CLiveLead quiet(100 * kTicksPerMs, 300 * kTicksPerMs, 500 * kTicksPerMs);
+    EXPECT_EQ(quiet.Ticks(), 300 * kTicksPerMs);
+    quiet.Look(301 * kTicksPerMs, 10 * kTicksPerMs);  // filled
+    RunFreely(quiet, 100);
+    EXPECT_NEAR(static_cast<double>(quiet.Ticks()), 200.0 * kTicksPerMs, kTicksPerMs);
+    RunFreely(quiet, 200);
+    EXPECT_EQ(quiet.Ticks(), 100 * kTicksPerMs);
+    RunFreely(quiet, 100);
+    EXPECT_EQ(quiet.Ticks(), 100 * kTicksPerMs);
+    EXPECT_EQ(quiet.Raised(), 0);
+
+    CLiveLead loaded(100 * kTicksPerMs, 300 * kTicksPerMs, 500 * kTicksPerMs);
+    loaded.Look(301 * kTicksPerMs, 10 * kTicksPerMs);
+    RunFreely(loaded, 30);
+    HoldUp(loaded, 110);  // bridged by the margin: not raised
+    EXPECT_EQ(loaded.Raised(), 0);
+    RunFreely(loaded, 1000);
+    EXPECT_EQ(loaded.Ticks(), 220 * kTicksPerMs);
+    // One longer than half of what is left: raised at once, to twice it or by half.
+    HoldUp(loaded, 150);
+    EXPECT_EQ(loaded.Ticks(), 330 * kTicksPerMs);
+    EXPECT_EQ(loaded.Raised(), 330 * kTicksPerMs);
+    RunFreely(loaded, 1000);
+    EXPECT_EQ(loaded.Ticks(), 300 * kTicksPerMs);
+}
+
+// What does not count as a hold-up of ours, and the bounds.
+TEST(LiveLead, WhatRaisesItAndHowFar) {
+    struct Case {
+        const char* what;
+        std::int64_t settled, first, most;  // ms
+        bool fill;                          // filled to the lead before the look
+        std::int64_t backlogShort, late;    // the look: ms short of the lead, ms since the last
+        std::int64_t expected;              // ms
+    };
+    const Case cases[] = {
+        {"given: starts there, raised past a hold-up", 100, 100, 500, true, 80, 80, 160},
+        {"raised to twice the hold-up", 100, 100, 500, true, 90, 200, 180},
+        {"a late look while the consumer took little (it paused)", 100, 100, 500, true, 5, 200, 100},
+        {"a quick look that finds the backlog low (taken in a burst)", 100, 100, 500, true, 90, 10, 100},
+        {"before the output was first filled: the start's", 100, 100, 500, false, 100, 200, 100},
+        {"never past the most", 100, 100, 150, true, 90, 200, 150},
+        {"the first margin within the most", 100, 300, 150, true, 5, 10, 150},
+        {"a given lead above the first", 400, 300, 500, true, 5, 10, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLiveLead lead(c.settled * kTicksPerMs, c.first * kTicksPerMs, c.most * kTicksPerMs);
+        if (c.fill) lead.Look(lead.Ticks() + kTicksPerMs, 10 * kTicksPerMs);
+        lead.Look(lead.Ticks() - c.backlogShort * kTicksPerMs, c.late * kTicksPerMs);
+        // Within a millisecond: a chosen lead settles meanwhile by a hundredth of that.
+        EXPECT_NEAR(static_cast<double>(lead.Ticks()), static_cast<double>(c.expected * kTicksPerMs), kTicksPerMs);
+    }
 }
 
 // The whole live chain: an encoder's pipe into ConvertStream, packed I/Q out to a transmitter
