@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -161,6 +162,87 @@ TEST(RadioCli, TransmitsInTheDevicesFormatWhatAPipeWouldCarry) {
             EXPECT_TRUE(ARunOfTheInput(back.out, ts, 350));
         }
     }
+}
+
+// DVB-S2 on the radio: what it is sent is the file's samples, sample for sample, in its own
+// format, then the silence that ends the burst, at both frame sizes, with and without pilots.
+// Live with --fill the transmitter paces it, and what it was sent decodes back to the input.
+TEST(RadioCli, TransmitsDvbS2AsTheFileHoldsIt) {
+    TempDir dir;
+    const Bytes ts = SampleTs(400);
+    WriteFile(dir / "in.ts", ts);
+    struct Case {
+        std::vector<std::string> coding;
+        const char* native;
+        const char* ours;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {{"--symbol-rate", "333k"}, "CS16", "cs16", 4},
+        {{"--modulation", "8psk", "--rate", "3/4", "--frames", "short", "--pilots", "--symbol-rate", "500k", "--sps", "2"},
+         "CF32", "cf32", 8},
+        {{"--modulation", "16apsk", "--rate", "2/3", "--pl-scrambling", "7", "--symbol-rate", "250k"}, "CS8", "cs8", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.native);
+        std::filesystem::remove(dir / "rec");
+        std::vector<std::string> device{"--standard", "dvb-s2", "--device", kRadio + ",tx_format=" + c.native + ",record=rec",
+                                        "--frequency", "437M"};
+        device.insert(device.end(), c.coding.begin(), c.coding.end());
+        device.push_back("in.ts");
+        const Result sent = RunProgram(VARDELIN_CONVERT, dir, device);
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        std::vector<std::string> file{"--standard", "dvb-s2", "--samples", c.ours};
+        file.insert(file.end(), c.coding.begin(), c.coding.end());
+        file.push_back("in.ts");
+        const Result written = RunProgram(VARDELIN_CONVERT, dir, file);
+        ASSERT_EQ(written.status, 0) << written.err;
+        const Bytes recorded = ReadFile(dir / "rec"), samples = ReadFile(dir / "in.ts.sigmf-data");
+        ASSERT_GT(samples.size(), 0u);
+        ASSERT_EQ(recorded.size(), samples.size() + 64 * c.bytes);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), recorded.begin()));
+        EXPECT_TRUE(std::all_of(recorded.begin() + static_cast<std::ptrdiff_t>(samples.size()), recorded.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
+
+    // Live from a pipe, the radio taking at its own pace: decoded at the timing of a file
+    // conversion's metadata, every input packet but the null ones is back, once, in order,
+    // unchanged but for its PCR; what was added is null packets and PCR-only packets.
+    std::filesystem::remove(dir / "rec");
+    const std::string command = "cd '" + dir.path().string() + "' && cat in.ts | '" + VARDELIN_CONVERT +
+                                "' --standard dvb-s2 --fill --device '" + kRadio +
+                                ",pace=1,record=rec' --frequency 437M --symbol-rate 1M --sps 2 -v - > .out 2> .err";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Text(dir / ".err");
+    // Underflows are left out of it: they depend on how busy this machine is.
+    EXPECT_NE(Text(dir / ".err").find("; the transmitter is off"), std::string::npos) << Text(dir / ".err");
+    const Result timing = RunProgram(VARDELIN_CONVERT, dir,
+                                     {"--standard", "dvb-s2", "--samples", "cs16", "--symbol-rate", "1M", "--sps", "2", "in.ts"});
+    ASSERT_EQ(timing.status, 0) << timing.err;
+    std::filesystem::copy_file(dir / "in.ts.sigmf-meta", dir / "live.sigmf-meta");
+    std::filesystem::rename(dir / "rec", dir / "live.sigmf-data");
+    const Result back = RunProgram(VARDELIN_DECODE, dir, {"live.sigmf-meta"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    ASSERT_EQ(back.out.size() % kTsPacketSize, 0u);
+    const auto pid = [](const std::uint8_t* p) { return static_cast<unsigned>((p[1] & 0x1F) << 8 | p[2]); };
+    // The packet with its PCR's six bytes cleared, if it has one.
+    const auto withoutPcr = [](const std::uint8_t* p) {
+        std::string v(p, p + kTsPacketSize);
+        if ((p[3] & 0x20) != 0 && p[4] >= 7 && (p[5] & 0x10) != 0) std::fill(v.begin() + 6, v.begin() + 12, '\0');
+        return v;
+    };
+    std::vector<std::string> expected, got;
+    for (std::size_t at = 0; at < ts.size(); at += kTsPacketSize)
+        if (pid(&ts[at]) != 0x1FFF) expected.push_back(withoutPcr(&ts[at]));
+    const auto* out = reinterpret_cast<const std::uint8_t*>(back.out.data());
+    for (std::size_t at = 0; at < back.out.size(); at += kTsPacketSize) {
+        const std::uint8_t* p = out + at;
+        if (pid(p) == 0x1FFF) continue;
+        if ((p[3] & 0x30) == 0x20) continue;  // a PCR packet of the converter's own
+        got.push_back(withoutPcr(p));
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 // A radio whose converter is narrower than its format (a 12-bit one, full scale 2048 in CS16)
