@@ -20,10 +20,13 @@ std::string TakeLivePriority() {
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_FIFO);
     if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+        // Why, before the fallback's own failure (an ordinary user may not lower its nice value
+        // either) replaces it.
+        const int why = errno;
         // Second best: a higher share of an ordinary process's time.
         const bool nicer = setpriority(PRIO_PROCESS, 0, -10) == 0;
         refused = std::string("no real-time priority (") +
-                  (errno == EPERM ? "not permitted: run as root, or grant CAP_SYS_NICE or an RLIMIT_RTPRIO"
+                  (why == EPERM ? "not permitted: run as root, or grant CAP_SYS_NICE or an RLIMIT_RTPRIO"
                                   : "refused") +
                   (nicer ? "; nice -10 instead)" : ")");
     }
