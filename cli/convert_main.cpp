@@ -180,6 +180,7 @@ ConversionSummary ConvertOne(const Settings& s, const std::string& file) {
         // A network input is live, like a pipe, written to standard output; it ends when the
         // program is stopped.
         CUdpRelay udp(file);
+        udp.StopOnTerminationSignals();  // Ctrl-C sends what was received, then ends
         std::optional<FillOptions> fill;
         if (s.outputs.fill) {
             fill = LiveReporting(s, name, &udp);
@@ -268,6 +269,7 @@ bool Convert(const Settings& s, const std::string& file, std::vector<std::string
         Warn(s, name, summary);
         WarnOfRate(s, name, summary);
         Summarise(s, name, summary, seconds);
+        if (IsUdpAddress(file) && UdpStopSignal() != 0) EndAsTheSignalAsked(UdpStopSignal());
         if (file != "-" && !IsUdpAddress(file)) outputs = summary.outputs;
         return !s.verify || Verify(s, file, summary);
     } catch (const CException& e) {

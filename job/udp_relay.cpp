@@ -11,6 +11,8 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -56,6 +58,33 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n, const std::atomic
     return true;
 }
 
+// Stopped by a signal, the relay ends its stream and waits this long for the conversion to send
+// what it received (the queue, the lead, the interleaver's tail: about two seconds at most);
+// longer, the output is not being taken (a stopped transmitter) and the program ends.
+constexpr auto kDrainBound = std::chrono::seconds(5);
+
+std::atomic<int> g_stopSignal{0};
+
+#ifndef _WIN32
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+std::atomic<bool> g_installed[3];
+
+// Async-signal-safe: sigaction is.
+void RestoreSignals() {
+    for (int i = 0; i < 3; ++i)
+        if (g_installed[i].exchange(false)) sigaction(kTerminationSignals[i], &g_previous[i], nullptr);
+}
+
+extern "C" void OnStopSignal(int sig) {
+    int none = 0;
+    if (g_stopSignal.compare_exchange_strong(none, sig)) return;
+    // A second one: as the signal would have done (pending until this handler returns).
+    RestoreSignals();
+    raise(sig);
+}
+#endif
+
 void Close(int& fd) {
     if (fd < 0) return;
 #ifdef _WIN32
@@ -97,9 +126,42 @@ CUdpRelay::~CUdpRelay() {
 }
 
 void CUdpRelay::Stop() {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_stopped.notify_all();
     if (m_thread.joinable()) m_thread.join();
     Close(m_write);
+#ifndef _WIN32
+    if (m_onSignals) RestoreSignals();
+#endif
+    m_onSignals = false;
+}
+
+void CUdpRelay::StopOnTerminationSignals() {
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) {
+        if (sigaction(kTerminationSignals[i], nullptr, &g_previous[i]) != 0 || g_previous[i].sa_handler == SIG_IGN)
+            continue;
+        g_installed[i] = sigaction(kTerminationSignals[i], &action, nullptr) == 0;
+    }
+    m_onSignals = true;
+#endif
+}
+
+int UdpStopSignal() { return g_stopSignal.load(); }
+
+void EndAsTheSignalAsked(int sig) {
+#ifndef _WIN32
+    RestoreSignals();
+    raise(sig);
+#endif
+    std::_Exit(128 + sig);
 }
 
 void CUdpRelay::RethrowFailure() const {
@@ -111,9 +173,12 @@ void CUdpRelay::Run() {
     std::vector<std::uint8_t> datagram(kLargestDatagram);
     CDatagramUnwrapper unwrapper;
     try {
-        while (!m_stop) {
-            const std::size_t got = m_input.Receive(datagram.data(), datagram.size(), kLookMs);
+        for (bool last = false; !m_stop && !last;) {
+            // Stopped by a signal: what the socket holds yet is the last of the stream.
+            last = m_onSignals && g_stopSignal != 0;
+            const std::size_t got = m_input.Receive(datagram.data(), datagram.size(), last ? 0 : kLookMs);
             if (got == 0) continue;
+            if (last) last = false;  // until the socket is empty
             std::size_t count = 0;
             const std::uint8_t* ts = unwrapper.Unwrap(datagram.data(), got, count);
             m_datagrams = unwrapper.Datagrams();
@@ -128,4 +193,14 @@ void CUdpRelay::Run() {
     }
     // The stream ends for its reader.
     Close(m_write);
+#ifndef _WIN32
+    if (const int sig = g_stopSignal; m_onSignals && sig != 0) {
+        std::unique_lock lock(m_mutex);
+        if (!m_stopped.wait_for(lock, kDrainBound, [this] { return m_stop.load(); })) {
+            // What was received is not being taken: ended as the signal asked, without it.
+            RestoreSignals();
+            kill(getpid(), sig);
+        }
+    }
+#endif
 }

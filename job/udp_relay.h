@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -12,6 +13,11 @@
 #include <thread>
 
 #include "framework/net/udp_input.h"
+
+// The termination signal that stopped a relay (StopOnTerminationSignals), 0 if none did.
+int UdpStopSignal();
+// Ends the program as that signal does, once everything received was sent.
+[[noreturn]] void EndAsTheSignalAsked(int sig);
 
 class CUdpRelay {
 public:
@@ -34,6 +40,14 @@ public:
     // Rethrows what stopped the receiving thread, if anything did.
     void RethrowFailure() const;
 
+    // From now until the relay ends, SIGINT, SIGTERM and SIGHUP stop the receiving instead of
+    // the program: what the socket already holds is still handed on, then the reader comes to
+    // the end of the stream, so that the conversion sends everything received. A second
+    // signal, or the relay not ended within a few seconds (its output no longer taken), ends
+    // the program as the signal does. Signals ignored by whoever started us stay ignored.
+    // Nothing on Windows.
+    void StopOnTerminationSignals();
+
 private:
     void Run();
 
@@ -42,7 +56,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint64_t> m_datagrams{0}, m_lost{0}, m_rejected{0};
     std::atomic<bool> m_rtp{false};
+    std::atomic<bool> m_onSignals{false};
     mutable std::mutex m_mutex;
+    std::condition_variable m_stopped;  // Stop was called
     std::exception_ptr m_failure;
     std::thread m_thread;
 };

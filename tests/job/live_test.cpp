@@ -1,7 +1,6 @@
 // The live source against the wall clock: input from pipes written in bursts, stalls and
 // floods, the output pulled as a transmitter pulls it.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "decoder/stream_decoder.h"
 #include "tests/reference/ts_timing.h"
 #include "tests/support/progress_sinks.h"
+#include "tests/support/in_child.h"
 #include "tests/support/paced_reader.h"
 #include "ts/channel_clock.h"
 
@@ -751,30 +751,18 @@ TEST(LivePacing, AReaderWithoutAClockGetsNoMoreThanATenthExtra) {
 // so and how to grant it, whatever the fallback to a better nice value met with after it (an
 // ordinary user may not lower its nice value either). Run in a child without privileges.
 TEST(LivePriority, ARefusalForWantOfPermissionIsToldAsSuch) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        const rlimit none{0, 0};
-        setrlimit(RLIMIT_RTPRIO, &none);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        const std::string said = TakeLivePriority();
-        const ssize_t put = write(fds[1], said.data(), said.size());
-        _exit(put == static_cast<ssize_t>(said.size()) ? 0 : 4);
-    }
-    close(fds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
-    close(fds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string said = InChild(
+        [](int) {
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_RTPRIO, &none);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("setuid failed");
+            return TakeLivePriority();
+        },
+        &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(said.find("no real-time priority (not permitted: run as root, or grant CAP_SYS_NICE or an RLIMIT_RTPRIO"),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("memory not locked"), std::string::npos) << said;
 }
-
