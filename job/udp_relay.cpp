@@ -58,14 +58,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n, const std::atomic
     return true;
 }
 
+std::atomic<int> g_stopSignal{0};
+
+#ifndef _WIN32
 // Stopped by a signal, the relay ends its stream and waits this long for the conversion to send
 // what it received (the queue, the lead, the interleaver's tail: about two seconds at most);
 // longer, the output is not being taken (a stopped transmitter) and the program ends.
 constexpr auto kDrainBound = std::chrono::seconds(5);
 
-std::atomic<int> g_stopSignal{0};
-
-#ifndef _WIN32
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 std::atomic<bool> g_installed[3];
