@@ -28,8 +28,8 @@ public:
 
 private:
     std::int64_t m_settled, m_lead, m_most;
-    std::int64_t m_floor = 0;   // twice the longest hold-up seen
+    std::int64_t m_floor = 0;  // twice the longest hold-up seen
     std::int64_t m_raised = 0;
-    bool m_filled = false;      // the backlog has reached the lead once
+    bool m_filled = false;        // the backlog has reached the lead once
     std::int64_t m_settling = 0;  // ticks of free running not yet taken off the lead
 };

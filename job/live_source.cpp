@@ -227,8 +227,8 @@ struct CLiveSource::State {
     // The packets that may wait here: the ring, less what a raised lead keeps downstream, so
     // that the latency bound still holds.
     std::size_t Capacity() const {
-        const auto raised = static_cast<std::size_t>(
-            static_cast<std::uint64_t>(std::max<std::int64_t>(0, lead.Ticks() - givenLeadTicks)) * channel.SlotTicksDen() / channel.SlotTicksNum());
+        const auto above = static_cast<std::uint64_t>(std::max<std::int64_t>(0, lead.Ticks() - givenLeadTicks));
+        const auto raised = static_cast<std::size_t>(above * channel.SlotTicksDen() / channel.SlotTicksNum());
         return limit > raised + 8 * kPacketsPerGroup ? limit - raised : std::min(limit, 8 * kPacketsPerGroup);
     }
     bool Full() const { return size >= Capacity(); }
