@@ -72,13 +72,14 @@ void Stages(benchmark::State& state, const char* which, S2TransmitterOptions o) 
         PerFrame(state, p, [&] { ldpc.Encode(fec.data(), fec.data() + p.kldpc / 8); });
     } else if (stage == "map") {
         CS2Mapper mapper(p);
-        std::vector<std::complex<float>> symbols(mapper.Symbols());
-        PerFrame(state, p, [&] { mapper.Map(fec.data(), symbols.data()); });
+        std::vector<std::uint8_t> values(mapper.Symbols());
+        PerFrame(state, p, [&] { mapper.MapValues(fec.data(), values.data()); });
     } else if (stage == "plframe") {
         CS2PlFramer framer(p, 0);
-        std::vector<std::complex<float>> symbols(static_cast<std::size_t>(p.nldpc / p.bitsPerSymbol), {0.5f, 0.5f});
+        std::vector<std::uint8_t> values(static_cast<std::size_t>(p.nldpc / p.bitsPerSymbol));
+        for (auto& v : values) v = static_cast<std::uint8_t>(rng() % (1u << p.bitsPerSymbol));
         std::vector<std::complex<float>> out(framer.FrameSymbols());
-        PerFrame(state, p, [&] { framer.Frame(symbols.data(), out.data()); });
+        PerFrame(state, p, [&] { framer.FrameValues(values.data(), out.data()); });
     } else {
         const auto ts = Packets(static_cast<std::size_t>(p.DataFieldBits()) / 1504 + 2);
         CS2BbFramer framer(p.kbch, S2RollOff::R035);
