@@ -12,12 +12,12 @@ namespace {
 // base - 11 + j at j; i, q: the window from symbol base - 11 (kSymbolBlock + 23 values);
 // out: kSymbolBlock x sps complex samples in time order, I then Q, in filter units. Each
 // tap meets kSymbolBlock symbols in a row: independent sums the compiler keeps in vectors.
-constexpr std::size_t kSymbolBlock = 16;
+constexpr std::size_t kSymbolBlock = 32;
 constexpr int kSymbolTaps = 24;
 
-// The kSymbolBlock sums as vectors of the compiler's, as wide as the instruction set this
-// file is built for (the compiler splits a wider one badly), added to tap after tap: the same
-// order in every lane on every path.
+// The sums as vectors of the compiler's, as wide as the instruction set this file is built
+// for (the compiler splits a wider one badly), added to tap after tap: the same order in
+// every lane on every path.
 #if defined(__AVX512F__)
 constexpr std::size_t kSymbolLanes = 16;
 #elif defined(__AVX__)
@@ -27,27 +27,43 @@ constexpr std::size_t kSymbolLanes = 4;
 #endif
 typedef float SymbolLanes __attribute__((vector_size(kSymbolLanes * sizeof(float))));
 constexpr std::size_t kSymbolVectors = kSymbolBlock / kSymbolLanes;
+// Vectors of symbols summed side by side: with I and Q and two phases, eight sums in flight,
+// enough that the adds, each waiting on the one before in its sum, keep the units busy.
+constexpr std::size_t kGroupVectors = 2;
+static_assert(kSymbolVectors % kGroupVectors == 0);
 
-inline void ShapeComponent(const float* taps, const float* x, float* sums) {
-    SymbolLanes acc[kSymbolVectors] = {};
-    for (int j = 0; j < kSymbolTaps; ++j)
-        for (std::size_t v = 0; v < kSymbolVectors; ++v) {
-            SymbolLanes a;
-            __builtin_memcpy(&a, x + j + v * kSymbolLanes, sizeof a);
-            acc[v] += taps[j] * a;
+// Phases p .. p + kPhases - 1 of the kGroupVectors vectors of symbols from vector v0: the
+// window's values read once for all of them.
+template <int kPhases>
+inline void ShapeGroup(const float* rows, int sps, int p, const float* i, const float* q, std::size_t v0, float* out) {
+    SymbolLanes ai[kPhases][kGroupVectors] = {}, aq[kPhases][kGroupVectors] = {};
+    for (int j = 0; j < kSymbolTaps; ++j) {
+        float t[kPhases];
+        for (int k = 0; k < kPhases; ++k) t[k] = rows[(p + k) * kSymbolTaps + j];
+        for (std::size_t g = 0; g < kGroupVectors; ++g) {
+            SymbolLanes xi, xq;
+            __builtin_memcpy(&xi, i + j + (v0 + g) * kSymbolLanes, sizeof xi);
+            __builtin_memcpy(&xq, q + j + (v0 + g) * kSymbolLanes, sizeof xq);
+            for (int k = 0; k < kPhases; ++k) {
+                ai[k][g] += t[k] * xi;
+                aq[k][g] += t[k] * xq;
+            }
         }
-    __builtin_memcpy(sums, acc, sizeof acc);
+    }
+    for (int k = 0; k < kPhases; ++k)
+        for (std::size_t g = 0; g < kGroupVectors; ++g)
+            for (std::size_t l = 0; l < kSymbolLanes; ++l) {
+                const std::size_t symbol = (v0 + g) * kSymbolLanes + l;
+                out[2 * (symbol * static_cast<std::size_t>(sps) + static_cast<std::size_t>(p + k))] = ai[k][g][l];
+                out[2 * (symbol * static_cast<std::size_t>(sps) + static_cast<std::size_t>(p + k)) + 1] = aq[k][g][l];
+            }
 }
 
 inline void ShapeSymbolBlock(const float* rows, int sps, const float* i, const float* q, float* out) {
-    for (int p = 0; p < sps; ++p) {
-        float ai[kSymbolBlock], aq[kSymbolBlock];
-        ShapeComponent(rows + p * kSymbolTaps, i, ai);
-        ShapeComponent(rows + p * kSymbolTaps, q, aq);
-        for (std::size_t l = 0; l < kSymbolBlock; ++l) {
-            out[2 * (l * sps + p)] = ai[l];
-            out[2 * (l * sps + p) + 1] = aq[l];
-        }
+    for (std::size_t v0 = 0; v0 < kSymbolVectors; v0 += kGroupVectors) {
+        int p = 0;
+        for (; p + 2 <= sps; p += 2) ShapeGroup<2>(rows, sps, p, i, q, v0, out);
+        if (p < sps) ShapeGroup<1>(rows, sps, p, i, q, v0, out);
     }
 }
 

@@ -140,12 +140,18 @@ void CSymbolModulator::StoreSamples(const float* values, std::size_t samples, st
 void CSymbolModulator::Push(const std::complex<float>* symbols, std::size_t n) {
     // What no later sample sees leaves the window first: symbols before m_base - 11.
     const std::size_t gone = static_cast<std::size_t>(m_base - m_dropped);
-    m_i.erase(m_i.begin(), m_i.begin() + static_cast<std::ptrdiff_t>(gone));
-    m_q.erase(m_q.begin(), m_q.begin() + static_cast<std::ptrdiff_t>(gone));
+    const std::size_t kept = m_i.size() - gone;
+    std::copy(m_i.begin() + static_cast<std::ptrdiff_t>(gone), m_i.end(), m_i.begin());
+    std::copy(m_q.begin() + static_cast<std::ptrdiff_t>(gone), m_q.end(), m_q.begin());
     m_dropped = m_base;
+    // Sized once, then written through plain pointers: a loop the compiler vectorises.
+    m_i.resize(kept + n);
+    m_q.resize(kept + n);
+    float* i = m_i.data() + kept;
+    float* q = m_q.data() + kept;
     for (std::size_t k = 0; k < n; ++k) {
-        m_i.push_back(symbols[k].real());
-        m_q.push_back(symbols[k].imag());
+        i[k] = symbols[k].real();
+        q[k] = symbols[k].imag();
     }
 }
 
