@@ -10,7 +10,7 @@
 # The first PLHEADER is searched for in GNU Radio's output. Prints one line per configuration
 # and fails if any symbol differs by more than 1e-5. Installs Debian's gnuradio when missing.
 # Then the speed of vardelin-convert --standard dvb-s2 (QPSK 1/2, normal frames, to /dev/null
-# through a pipe: samples cf32 at 2 per symbol, and the symbols alone with --sps 1) on each
+# and through a pipe: samples cf32 at 2 per symbol, and the symbols alone with --sps 1) on each
 # code path this CPU runs, beside GNU Radio's chain (to a null sink, its symbols zero-stuffed
 # to 2 samples a symbol) on the same input: MB/s of TS in, the median of 3 runs.
 #
@@ -125,16 +125,25 @@ PY
 for ((i = 0; i < repeats; ++i)); do cat "$root/data/sample.ts"; done > "$work/speed.ts"
 bytes=$(stat -c %s "$work/speed.ts")
 median3() { sort -g | sed -n 2p; }
-# Seconds of one run of a command reading speed.ts on standard input into /dev/null.
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" < "$work/speed.ts" | cat > /dev/null; t1=$(date +%s.%N); awk "BEGIN { print $t1 - $t0 }"; }
+# Seconds of one run of a command reading speed.ts on standard input, written through a pipe
+# (SINK=pipe) or straight to /dev/null (SINK=null).
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  if [[ $SINK == pipe ]]; then "$@" < "$work/speed.ts" | cat > /dev/null; else "$@" < "$work/speed.ts" > /dev/null; fi
+  t1=$(date +%s.%N)
+  awk "BEGIN { print $t1 - $t0 }"
+}
 rate() { awk "BEGIN { printf \"%.1f\", $bytes / $1 / 1e6 }"; }
 convert=$build/cli/vardelin-convert
 echo "speed: $((bytes / 1000000)) MB of TS, QPSK 1/2 normal frames, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 for path in portable avx2 avx512-gfni; do
   VARDELIN_CODE_PATH=$path "$convert" --version | grep -q "$path code path" || continue
   for sps in 2 1; do
-    t=$(for _ in 1 2 3; do VARDELIN_CODE_PATH=$path seconds "$convert" -q --standard dvb-s2 --samples cf32 --sps $sps -; done | median3)
-    printf '  vardelin-convert %-12s cf32 sps %s: %6s MB/s (%.2f s)\n' "$path" "$sps" "$(rate "$t")" "$t"
+    for SINK in null pipe; do
+      t=$(for _ in 1 2 3; do VARDELIN_CODE_PATH=$path seconds "$convert" -q --standard dvb-s2 --samples cf32 --sps $sps -; done | median3)
+      printf '  vardelin-convert %-12s cf32 sps %s to %-4s: %6s MB/s (%.2f s)\n' "$path" "$sps" "$SINK" "$(rate "$t")" "$t"
+    done
   done
 done
 WORK="$work" "$python" - <<'PY'

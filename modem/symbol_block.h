@@ -67,4 +67,64 @@ inline void ShapeSymbolBlock(const float* rows, int sps, const float* i, const f
     }
 }
 
+// Two samples per symbol where each phase's taps mirror: phase 0, at the symbol's own time,
+// has 23 taps mirrored about tap 11 (tap 23 is zero: its time lies outside the span), and
+// phase 1, half a period on, 24 taps mirrored about 11.5. The symbols under a tap and its
+// mirror are added first, then multiplied once: a quarter fewer operations. The order is
+// fixed here, the same on every path.
+constexpr int kMirroredPairs = kSymbolTaps / 2;  // 12
+
+inline bool MirroredRows2(const float* rows) {
+    const float* r0 = rows;
+    const float* r1 = rows + kSymbolTaps;
+    if (r0[kSymbolTaps - 1] != 0.0f) return false;
+    for (int j = 0; j < kMirroredPairs; ++j)
+        if (r0[j] != r0[kSymbolTaps - 2 - j] || r1[j] != r1[kSymbolTaps - 1 - j]) return false;
+    return true;
+}
+
+// One sample of phase p (0 or 1) in the same order, for the samples outside whole blocks.
+inline float MirroredSample2(const float* rows, int p, const float* x) {
+    const float* r = rows + p * kSymbolTaps;
+    float a = p == 0 ? r[kMirroredPairs - 1] * x[kMirroredPairs - 1] : 0.0f;
+    // Tap j's mirror: 22 - j in phase 0, 23 - j in phase 1.
+    for (int j = 0; j < kMirroredPairs - 1 + p; ++j) a += r[j] * (x[j] + x[kSymbolTaps - 2 + p - j]);
+    return a;
+}
+
+inline void ShapeSymbolBlockMirrored2(const float* rows, const float* i, const float* q, float* out) {
+    const float* r0 = rows;
+    const float* r1 = rows + kSymbolTaps;
+    for (std::size_t v0 = 0; v0 < kSymbolVectors; v0 += kGroupVectors) {
+        SymbolLanes a0i[kGroupVectors], a0q[kGroupVectors], a1i[kGroupVectors] = {}, a1q[kGroupVectors] = {};
+        const auto load = [&](const float* x, int j, std::size_t g) {
+            SymbolLanes v;
+            __builtin_memcpy(&v, x + j + (v0 + g) * kSymbolLanes, sizeof v);
+            return v;
+        };
+        for (std::size_t g = 0; g < kGroupVectors; ++g) {
+            a0i[g] = r0[kMirroredPairs - 1] * load(i, kMirroredPairs - 1, g);
+            a0q[g] = r0[kMirroredPairs - 1] * load(q, kMirroredPairs - 1, g);
+        }
+        for (int j = 0; j < kMirroredPairs; ++j)
+            for (std::size_t g = 0; g < kGroupVectors; ++g) {
+                const SymbolLanes xi = load(i, j, g), xq = load(q, j, g);
+                a1i[g] += r1[j] * (xi + load(i, kSymbolTaps - 1 - j, g));
+                a1q[g] += r1[j] * (xq + load(q, kSymbolTaps - 1 - j, g));
+                if (j < kMirroredPairs - 1) {
+                    a0i[g] += r0[j] * (xi + load(i, kSymbolTaps - 2 - j, g));
+                    a0q[g] += r0[j] * (xq + load(q, kSymbolTaps - 2 - j, g));
+                }
+            }
+        for (std::size_t g = 0; g < kGroupVectors; ++g)
+            for (std::size_t l = 0; l < kSymbolLanes; ++l) {
+                float* o = out + 4 * ((v0 + g) * kSymbolLanes + l);
+                o[0] = a0i[g][l];
+                o[1] = a0q[g][l];
+                o[2] = a1i[g][l];
+                o[3] = a1q[g][l];
+            }
+    }
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ CSymbolModulator::CSymbolModulator(const ModulatorConfig& config, double symbolP
         for (std::uint64_t r = 0; r < filter.phases; ++r)
             for (int j = 0; j < kTaps; ++j)
                 m_rows[r * kTaps + j] = static_cast<float>(filter.taps[r * kTaps + (kTaps - 1 - j)]);
+        m_mirrored = m_up == 2 && m_down == 1 && MirroredRows2(m_rows.data());
         m_i.assign(kBehind, 0.0f);
         m_q.assign(kBehind, 0.0f);
         m_i.reserve(kBehind + kChunk + kTaps);
@@ -84,7 +85,12 @@ void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uin
         }
         // Symbol m_base - 11 is at m_base - m_dropped in the window.
         const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
-        Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], values[2 * held], values[2 * held + 1]);
+        if (m_mirrored) {
+            values[2 * held] = MirroredSample2(m_rows.data(), static_cast<int>(m_phase), &m_i[at]);
+            values[2 * held + 1] = MirroredSample2(m_rows.data(), static_cast<int>(m_phase), &m_q[at]);
+        } else {
+            Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], values[2 * held], values[2 * held + 1]);
+        }
         if (++held == kBatch) convert();
         ++m_samples;
         m_phase += m_down;
@@ -101,7 +107,10 @@ void CSymbolModulator::EmitBlock(std::uint8_t*& out) {
     const std::size_t up = static_cast<std::size_t>(m_up);
     const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
     float values[2 * kSymbolBlock * kBlockMaxSps];
-    m_kernels->shapeSymbolBlock(m_rows.data(), static_cast<int>(up), &m_i[at], &m_q[at], values);
+    if (m_mirrored)
+        m_kernels->shapeSymbolBlockMirrored2(m_rows.data(), &m_i[at], &m_q[at], values);
+    else
+        m_kernels->shapeSymbolBlock(m_rows.data(), static_cast<int>(up), &m_i[at], &m_q[at], values);
     StoreSamples(values, kSymbolBlock * up, out);
     out += kSymbolBlock * up * BytesPerSample();
     m_base += kSymbolBlock;
