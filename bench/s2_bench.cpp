@@ -118,8 +118,9 @@ void Shape(benchmark::State& state, CodePath path, std::uint64_t sps) {
 const bool kShapeRegistered = [] {
     for (CodePath path : SupportedCodePaths())
         for (std::uint64_t sps : {1, 2, 4})
-            benchmark::RegisterBenchmark((std::string("Shape/") + CodePathName(path) + "/cf32/sps" + std::to_string(sps)).c_str(),
-                                         Shape, path, sps);
+            benchmark::RegisterBenchmark(
+                (std::string("Shape/") + CodePathName(path) + "/cf32/sps" + std::to_string(sps)).c_str(), Shape, path,
+                sps);
     return true;
 }();
 

@@ -111,7 +111,8 @@ void CS2Mapper::MapValues(const std::uint8_t* frame, std::uint8_t* values) const
             const std::size_t column = m_reversed ? static_cast<std::size_t>(m - 1 - c) : static_cast<std::size_t>(c);
             spread |= kSpread[ByteAt(frame, column * rows + r)] << (m - 1 - c);
         }
-        for (int k = 0; k < 8; ++k) values[r + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(spread >> (8 * k));
+        for (int k = 0; k < 8; ++k)
+            values[r + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(spread >> (8 * k));
     }
     for (; r < rows; ++r) {
         unsigned v = 0;

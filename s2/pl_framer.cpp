@@ -83,14 +83,16 @@ void CS2PlFramer::ScrambleValues(const std::uint8_t* values, std::complex<float>
     const std::uint8_t* turn = m_turns.data() + first;
     const std::uint64_t* turned = m_turned.data();
     for (std::size_t i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(out + i), &turned[static_cast<std::size_t>(turn[i]) << kValueBits | values[i]], sizeof *out);
+        std::memcpy(static_cast<void*>(out + i), &turned[static_cast<std::size_t>(turn[i]) << kValueBits | values[i]],
+                    sizeof *out);
 }
 
 void CS2PlFramer::ScramblePilots(std::complex<float>* out, std::size_t n, std::size_t first) const {
     const std::uint8_t* turn = m_turns.data() + first;
     const std::uint64_t* turned = m_turned.data();
     for (std::size_t i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(out + i), &turned[static_cast<std::size_t>(turn[i]) << kValueBits | kPilotValue], sizeof *out);
+        std::memcpy(static_cast<void*>(out + i), &turned[static_cast<std::size_t>(turn[i]) << kValueBits | kPilotValue],
+                    sizeof *out);
 }
 
 template <typename Slot>
