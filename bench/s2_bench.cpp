@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "cpu/code_path.h"
+#include "modem/symbol_modulator.h"
 #include "s2/transmitter.h"
 
 namespace {
@@ -72,13 +74,14 @@ void Stages(benchmark::State& state, const char* which, S2TransmitterOptions o) 
         PerFrame(state, p, [&] { ldpc.Encode(fec.data(), fec.data() + p.kldpc / 8); });
     } else if (stage == "map") {
         CS2Mapper mapper(p);
-        std::vector<std::complex<float>> symbols(mapper.Symbols());
-        PerFrame(state, p, [&] { mapper.Map(fec.data(), symbols.data()); });
+        std::vector<std::uint8_t> values(mapper.Symbols());
+        PerFrame(state, p, [&] { mapper.MapValues(fec.data(), values.data()); });
     } else if (stage == "plframe") {
         CS2PlFramer framer(p, 0);
-        std::vector<std::complex<float>> symbols(static_cast<std::size_t>(p.nldpc / p.bitsPerSymbol), {0.5f, 0.5f});
+        std::vector<std::uint8_t> values(static_cast<std::size_t>(p.nldpc / p.bitsPerSymbol));
+        for (auto& v : values) v = static_cast<std::uint8_t>(rng() % (1u << p.bitsPerSymbol));
         std::vector<std::complex<float>> out(framer.FrameSymbols());
-        PerFrame(state, p, [&] { framer.Frame(symbols.data(), out.data()); });
+        PerFrame(state, p, [&] { framer.FrameValues(values.data(), out.data()); });
     } else {
         const auto ts = Packets(static_cast<std::size_t>(p.DataFieldBits()) / 1504 + 2);
         CS2BbFramer framer(p.kbch, S2RollOff::R035);
@@ -91,6 +94,35 @@ void Stages(benchmark::State& state, const char* which, S2TransmitterOptions o) 
         });
     }
 }
+
+// The shaping of PLFRAME symbols into cf32 samples, per code path: MB/s of the TS those
+// frames carry (QPSK 1/2 normal frames).
+void Shape(benchmark::State& state, CodePath path, std::uint64_t sps) {
+    S2TransmitterOptions o;
+    CS2Transmitter tx(o);
+    const auto ts = Packets(64);
+    std::vector<std::complex<float>> frame(tx.FrameSymbols());
+    std::size_t at = 0;
+    while (!tx.FrameReady()) at += tx.Add(&ts[at * 188], 64 - at);
+    tx.EmitFrame(frame.data());
+    ModulatorConfig config{SampleFormat::kCf32, sps, 1, 0.35, 0};
+    CSymbolModulator modulator(config, 1.0, path);
+    std::vector<std::uint8_t> out(modulator.MaxSamples(frame.size()) * modulator.BytesPerSample());
+    for (auto _ : state) {
+        modulator.Modulate(frame.data(), frame.size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * tx.Params().DataFieldBits() / 8);
+}
+
+const bool kShapeRegistered = [] {
+    for (CodePath path : SupportedCodePaths())
+        for (std::uint64_t sps : {1, 2, 4})
+            benchmark::RegisterBenchmark(
+                (std::string("Shape/") + CodePathName(path) + "/cf32/sps" + std::to_string(sps)).c_str(), Shape, path,
+                sps);
+    return true;
+}();
 
 const auto kQpsk12 = Options(S2FrameSize::Normal, S2Constellation::Qpsk, S2CodeRate::R1_2, false);
 

@@ -24,7 +24,9 @@ if [[ ${1:-} != --replot ]]; then
   "$build/bench/s2_error_rates" "$packets" 0245 >"$data/s2-a.dat" &
   "$build/bench/s2_error_rates" "$packets" 136 >"$data/s2-b.dat"
   wait
-  cat "$data/s2-a.dat" "$data/s2-b.dat" | grep -v '^#' >"$data/s2-error-rates.dat"
+  # No blank lines after the last curve: gnuplot would count an empty block after it.
+  cat "$data/s2-a.dat" "$data/s2-b.dat" | grep -v '^#' | awk 'NF { for (; blank > 0; --blank) print ""; print; next } { ++blank }' \
+    >"$data/s2-error-rates.dat"
 fi
 GNUPLOT_LIB=$root/bench/plot gnuplot -e "data='$data/s2-error-rates.dat'; out='$out/s2-error-rates.png'" \
   "$root/bench/plot/s2-error-rates.gp"

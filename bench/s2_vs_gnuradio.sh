@@ -10,7 +10,7 @@
 # The first PLHEADER is searched for in GNU Radio's output. Prints one line per configuration
 # and fails if any symbol differs by more than 1e-5. Installs Debian's gnuradio when missing.
 # Then the speed of vardelin-convert --standard dvb-s2 (QPSK 1/2, normal frames, to /dev/null
-# through a pipe: samples cf32 at 2 per symbol, and the symbols alone with --sps 1) on each
+# and through a pipe: samples cf32 at 2 per symbol, and the symbols alone with --sps 1) on each
 # code path this CPU runs, beside GNU Radio's chain (to a null sink, its symbols zero-stuffed
 # to 2 samples a symbol) on the same input: MB/s of TS in, the median of 3 runs.
 #
@@ -124,21 +124,36 @@ PY
 # ---- speed, side by side on one input ------------------------------------------------------
 for ((i = 0; i < repeats; ++i)); do cat "$root/data/sample.ts"; done > "$work/speed.ts"
 bytes=$(stat -c %s "$work/speed.ts")
-median3() { sort -g | sed -n 2p; }
-# Seconds of one run of a command reading speed.ts on standard input into /dev/null.
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" < "$work/speed.ts" | cat > /dev/null; t1=$(date +%s.%N); awk "BEGIN { print $t1 - $t0 }"; }
+# One run of a command reading speed.ts on standard input, written through a pipe (SINK=pipe)
+# or straight to /dev/null (SINK=null): "wall-seconds cpu-seconds", the CPU time of all its
+# threads (on a shared machine the steadier figure).
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  if [[ $SINK == pipe ]]; then
+    /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" < "$work/speed.ts" | cat > /dev/null
+  else
+    /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" < "$work/speed.ts" > /dev/null
+  fi
+  t1=$(date +%s.%N)
+  awk -v cpu="$(cat "$work/cpu")" "BEGIN { split(cpu, c, \" \"); print $t1 - $t0, c[1] + c[2] }"
+}
+median3() { sort -g -k1,1 | sed -n 2p; }
 rate() { awk "BEGIN { printf \"%.1f\", $bytes / $1 / 1e6 }"; }
 convert=$build/cli/vardelin-convert
 echo "speed: $((bytes / 1000000)) MB of TS, QPSK 1/2 normal frames, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 for path in portable avx2 avx512-gfni; do
   VARDELIN_CODE_PATH=$path "$convert" --version | grep -q "$path code path" || continue
   for sps in 2 1; do
-    t=$(for _ in 1 2 3; do VARDELIN_CODE_PATH=$path seconds "$convert" -q --standard dvb-s2 --samples cf32 --sps $sps -; done | median3)
-    printf '  vardelin-convert %-12s cf32 sps %s: %6s MB/s (%.2f s)\n' "$path" "$sps" "$(rate "$t")" "$t"
+    for SINK in null pipe; do
+      read -r t cpu < <(for _ in 1 2 3; do VARDELIN_CODE_PATH=$path seconds "$convert" -q --standard dvb-s2 --samples cf32 --sps $sps -; done | median3)
+      printf '  vardelin-convert %-12s cf32 sps %s to %-4s: %6s MB/s (%.2f s), CPU time %6s MB/s (%.2f s)\n' \
+        "$path" "$sps" "$SINK" "$(rate "$t")" "$t" "$(rate "$cpu")" "$cpu"
+    done
   done
 done
 WORK="$work" "$python" - <<'PY'
-import os, time
+import os, resource, time
 from gnuradio import gr, blocks, dtv
 work = os.environ["WORK"]
 path = os.path.join(work, "speed.ts")
@@ -156,9 +171,13 @@ for _ in range(3):
              dtv.dvbs2_physical_cc(fs, rate, dtv.MOD_QPSK, dtv.PILOTS_OFF, 0),
              blocks.null_sink(gr.sizeof_gr_complex)]
     tb.connect(*chain)
+    r0 = resource.getrusage(resource.RUSAGE_SELF)
     t0 = time.monotonic()
     tb.run()
-    times.append(time.monotonic() - t0)
-t = sorted(times)[1]
-print(f"  GNU Radio gr-dtv chain (symbols, zero-stuffed): {os.path.getsize(path) / t / 1e6:6.1f} MB/s ({t:.2f} s)")
+    r1 = resource.getrusage(resource.RUSAGE_SELF)
+    times.append((time.monotonic() - t0, r1.ru_utime + r1.ru_stime - r0.ru_utime - r0.ru_stime))
+t, cpu = sorted(times)[1]
+size = os.path.getsize(path)
+print(f"  GNU Radio gr-dtv chain (symbols, zero-stuffed): {size / t / 1e6:6.1f} MB/s ({t:.2f} s), "
+      f"CPU time {size / cpu / 1e6:6.1f} MB/s ({cpu:.2f} s)")
 PY

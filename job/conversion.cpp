@@ -191,6 +191,7 @@ private:
             at += m_s2->Add(m_ts.get() + at * kTsPacketSize, packets - at);
             if (m_s2->FrameReady()) EmitS2Frame();
         }
+        m_samples->SubmitPiece(m_writer);  // nothing of a batch waits for the next: a live stream keeps its pace
         m_summary.bytesConverted += packets * kTsPacketSize;
         m_progress.SetPos(scale.Pos(m_filling ? m_source.Input().BytesRead() : m_summary.bytesConverted));
         return true;

@@ -64,6 +64,7 @@ void CSampleStage::Submit(std::size_t samples, CBatchWriter& writer) {
 }
 
 void CSampleStage::Append(const std::uint8_t* iq, std::size_t bytes, CBatchWriter& writer) {
+    SubmitPiece(writer);
     if (m_qpsk) {
         const std::size_t perPiece = m_symbolsPerPiece / 4;
         for (std::size_t at = 0; at < bytes; at += perPiece) {
@@ -88,13 +89,27 @@ void CSampleStage::Append(const std::uint8_t* iq, std::size_t bytes, CBatchWrite
 }
 
 void CSampleStage::AppendSymbols(const std::complex<float>* symbols, std::size_t n, CBatchWriter& writer) {
-    for (std::size_t at = 0; at < n; at += m_symbolsPerPiece) {
-        const std::size_t count = std::min(m_symbolsPerPiece, n - at);
-        Submit(m_symbols->Modulate(symbols + at, count, FreeBuffer(writer)), writer);
+    // A piece per call would wake the writing thread for each DVB-S2 frame, which cost as
+    // much as making the frame.
+    while (n != 0) {
+        std::uint8_t* piece = m_pieceSymbols == 0 ? FreeBuffer(writer) : m_buffers[m_next].get();
+        const std::size_t count = std::min(m_symbolsPerPiece - m_pieceSymbols, n);
+        m_pieceSamples += m_symbols->Modulate(symbols, count, piece + m_pieceSamples * BytesPerSample());
+        m_pieceSymbols += count;
+        symbols += count;
+        n -= count;
+        if (m_pieceSymbols == m_symbolsPerPiece) SubmitPiece(writer);
     }
 }
 
+void CSampleStage::SubmitPiece(CBatchWriter& writer) {
+    if (m_pieceSymbols == 0) return;
+    Submit(m_pieceSamples, writer);
+    m_pieceSymbols = m_pieceSamples = 0;
+}
+
 void CSampleStage::Finish(std::uint8_t last, unsigned pending, CBatchWriter& writer) {
+    SubmitPiece(writer);
     std::uint8_t* out = FreeBuffer(writer);
     std::size_t samples = 0;
     if (m_qpsk) {

@@ -24,8 +24,11 @@ public:
 
     // Packed I/Q bytes as the encoder writes them; read before this returns.
     void Append(const std::uint8_t* iq, std::size_t bytes, CBatchWriter& writer);
-    // Complex symbols (the second constructor); read before this returns.
+    // Complex symbols (the second constructor); read before this returns. Their samples fill
+    // a piece across calls, handed to the writer when full or by SubmitPiece.
     void AppendSymbols(const std::complex<float>* symbols, std::size_t n, CBatchWriter& writer);
+    // Hands the piece AppendSymbols is filling to the writer, if it holds anything.
+    void SubmitPiece(CBatchWriter& writer);
 
     // Ends the stream: the symbols of a last partial byte (pending of them, in time order from
     // its high bits), then the filter's tail.
@@ -55,4 +58,6 @@ private:
     std::unique_ptr<std::uint8_t[]> m_buffers[kBuffers];
     std::uint64_t m_tickets[kBuffers] = {};  // the writer's ticket of each buffer's last piece
     int m_next = 0;                          // the buffer the next piece goes to
+    // The piece AppendSymbols is filling, in m_buffers[m_next]: symbols in, samples out.
+    std::size_t m_pieceSymbols = 0, m_pieceSamples = 0;
 };

@@ -41,6 +41,8 @@ struct ModemKernels {
     // Complex symbols at an integer rate, for CSymbolModulator: ShapeSymbolBlock
     // (modem/symbol_block.h).
     void (*shapeSymbolBlock)(const float* rows, int sps, const float* i, const float* q, float* out);
+    // The same at two samples per symbol with mirrored taps: ShapeSymbolBlockMirrored2.
+    void (*shapeSymbolBlockMirrored2)(const float* rows, const float* i, const float* q, float* out);
 };
 
 // The table for a path; the portable one where this CPU cannot run the path.

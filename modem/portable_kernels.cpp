@@ -75,6 +75,6 @@ void ShapeAny(const ShapeTable& table, ShapeRegisters& regs, const std::uint8_t*
 
 const ModemKernels& PortableModemKernels() {
     static const ModemKernels kernels = {ShapeAny<StoreCf32, float>, ShapeAny<StoreCs16, std::int16_t>,
-                                         ShapeAny<StoreCs8, std::int8_t>, ShapeSymbolBlock};
+                                         ShapeAny<StoreCs8, std::int8_t>, ShapeSymbolBlock, ShapeSymbolBlockMirrored2};
     return kernels;
 }

@@ -51,6 +51,7 @@ CSymbolModulator::CSymbolModulator(const ModulatorConfig& config, double symbolP
         for (std::uint64_t r = 0; r < filter.phases; ++r)
             for (int j = 0; j < kTaps; ++j)
                 m_rows[r * kTaps + j] = static_cast<float>(filter.taps[r * kTaps + (kTaps - 1 - j)]);
+        m_mirrored = m_up == 2 && m_down == 1 && MirroredRows2(m_rows.data());
         m_i.assign(kBehind, 0.0f);
         m_q.assign(kBehind, 0.0f);
         m_i.reserve(kBehind + kChunk + kTaps);
@@ -84,7 +85,12 @@ void CSymbolModulator::EmitUpTo(std::uint64_t end, std::uint64_t count, std::uin
         }
         // Symbol m_base - 11 is at m_base - m_dropped in the window.
         const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
-        Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], values[2 * held], values[2 * held + 1]);
+        if (m_mirrored) {
+            values[2 * held] = MirroredSample2(m_rows.data(), static_cast<int>(m_phase), &m_i[at]);
+            values[2 * held + 1] = MirroredSample2(m_rows.data(), static_cast<int>(m_phase), &m_q[at]);
+        } else {
+            Dot(&m_rows[FilterRow(m_up, m_phase) * kTaps], &m_i[at], &m_q[at], values[2 * held], values[2 * held + 1]);
+        }
         if (++held == kBatch) convert();
         ++m_samples;
         m_phase += m_down;
@@ -101,7 +107,10 @@ void CSymbolModulator::EmitBlock(std::uint8_t*& out) {
     const std::size_t up = static_cast<std::size_t>(m_up);
     const std::size_t at = static_cast<std::size_t>(m_base - m_dropped);
     float values[2 * kSymbolBlock * kBlockMaxSps];
-    m_kernels->shapeSymbolBlock(m_rows.data(), static_cast<int>(up), &m_i[at], &m_q[at], values);
+    if (m_mirrored)
+        m_kernels->shapeSymbolBlockMirrored2(m_rows.data(), &m_i[at], &m_q[at], values);
+    else
+        m_kernels->shapeSymbolBlock(m_rows.data(), static_cast<int>(up), &m_i[at], &m_q[at], values);
     StoreSamples(values, kSymbolBlock * up, out);
     out += kSymbolBlock * up * BytesPerSample();
     m_base += kSymbolBlock;
@@ -140,12 +149,18 @@ void CSymbolModulator::StoreSamples(const float* values, std::size_t samples, st
 void CSymbolModulator::Push(const std::complex<float>* symbols, std::size_t n) {
     // What no later sample sees leaves the window first: symbols before m_base - 11.
     const std::size_t gone = static_cast<std::size_t>(m_base - m_dropped);
-    m_i.erase(m_i.begin(), m_i.begin() + static_cast<std::ptrdiff_t>(gone));
-    m_q.erase(m_q.begin(), m_q.begin() + static_cast<std::ptrdiff_t>(gone));
+    const std::size_t kept = m_i.size() - gone;
+    std::copy(m_i.begin() + static_cast<std::ptrdiff_t>(gone), m_i.end(), m_i.begin());
+    std::copy(m_q.begin() + static_cast<std::ptrdiff_t>(gone), m_q.end(), m_q.begin());
     m_dropped = m_base;
+    // Sized once, then written through plain pointers: a loop the compiler vectorises.
+    m_i.resize(kept + n);
+    m_q.resize(kept + n);
+    float* i = m_i.data() + kept;
+    float* q = m_q.data() + kept;
     for (std::size_t k = 0; k < n; ++k) {
-        m_i.push_back(symbols[k].real());
-        m_q.push_back(symbols[k].imag());
+        i[k] = symbols[k].real();
+        q[k] = symbols[k].imag();
     }
 }
 

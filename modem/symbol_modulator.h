@@ -56,6 +56,7 @@ private:
     double m_gain = 0, m_rms = 0;
     double m_scale = 0;         // m_gain times the format's full scale
     std::vector<float> m_rows;  // [row][j]: the tap on symbol base - 11 + j
+    bool m_mirrored = false;    // two samples per symbol, each phase's taps mirrored
     // Symbols m_dropped - 11 onwards, silence before the first and, after Flush, the last.
     std::vector<float> m_i, m_q;
     std::uint64_t m_dropped = 0;

@@ -52,7 +52,7 @@ const std::array<std::uint32_t, 12>& S2BchPolynomials(S2FrameSize size) {
     return size == S2FrameSize::Normal ? kNormal : kShort;
 }
 
-CS2BchEncoder::CS2BchEncoder(S2FrameSize size, int t) : m_table(256) {
+CS2BchEncoder::CS2BchEncoder(S2FrameSize size, int t) : m_tables(kSlices) {
     if (t < 1 || t > 12) throw std::invalid_argument("BCH t out of range");
     // g(x) = g1(x) ... gt(x), coefficients in a bit vector, bit k = x^k.
     std::vector<std::uint8_t> g{1};
@@ -81,14 +81,36 @@ CS2BchEncoder::CS2BchEncoder(S2FrameSize size, int t) : m_table(256) {
             if (top)
                 for (int w = 0; w < 3; ++w) r[w] ^= low[w];
         }
-        m_table[v] = r;
+        m_tables[0][v] = r;
     }
+    // One zero byte more after each: shift the remainder on through the byte table.
+    for (int k = 1; k < kSlices; ++k)
+        for (unsigned v = 0; v < 256; ++v) {
+            Register r = m_tables[static_cast<std::size_t>(k - 1)][v];
+            const Register& t = m_tables[0][r[0] >> 56];
+            ShiftLeft(r, 8);
+            for (int w = 0; w < 3; ++w) r[w] ^= t[w];
+            m_tables[static_cast<std::size_t>(k)][v] = r;
+        }
 }
 
 void CS2BchEncoder::Encode(const std::uint8_t* in, std::size_t kbchBytes, std::uint8_t* parity) const {
     Register r{};
-    for (std::size_t i = 0; i < kbchBytes; ++i) {
-        const Register& t = m_table[(r[0] >> 56) ^ in[i]];
+    std::size_t i = 0;
+    // Eight bytes a step: they meet only the register's top word, and each byte's share of the
+    // remainder comes from its own table, so the lookups do not wait on one another.
+    for (; i + kSlices <= kbchBytes; i += kSlices) {
+        std::uint64_t top = r[0];
+        for (int b = 0; b < kSlices; ++b) top ^= std::uint64_t{in[i + static_cast<std::size_t>(b)]} << (56 - 8 * b);
+        Register next{r[1], r[2], 0};
+        for (int b = 0; b < kSlices; ++b) {
+            const Register& t = m_tables[static_cast<std::size_t>(kSlices - 1 - b)][(top >> (56 - 8 * b)) & 0xFF];
+            for (int w = 0; w < 3; ++w) next[w] ^= t[w];
+        }
+        r = next;
+    }
+    for (; i < kbchBytes; ++i) {
+        const Register& t = m_tables[0][(r[0] >> 56) ^ in[i]];
         ShiftLeft(r, 8);
         r[0] ^= t[0];
         r[1] ^= t[1];

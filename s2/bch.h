@@ -24,6 +24,9 @@ public:
 
 private:
     using Register = std::array<std::uint64_t, 3>;  // remainder at the top of 192 bits
+    static constexpr int kSlices = 8;               // input bytes a step
     int m_degree;
-    std::vector<Register> m_table;  // remainder of v(x) x^degree for each byte value v
+    // m_tables[k][v]: the remainder of v(x) x^(degree + 8k), the register's step for a byte v
+    // with k bytes after it in the same word; k = 0 alone is the byte-at-a-time table.
+    std::vector<std::array<Register, 256>> m_tables;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -76,18 +77,26 @@ constexpr auto kSpread = [] {
     for (unsigned v = 0; v < 256; ++v) t[v] = Spread(v);
     return t;
 }();
+
+// A QPSK byte's four symbol values, the first from its top two bits.
+constexpr auto kQpskValues = [] {
+    std::array<std::array<std::uint8_t, 4>, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned k = 0; k < 4; ++k) t[v][k] = static_cast<std::uint8_t>((v >> (6 - 2 * k)) & 3);
+    return t;
+}();
 }  // namespace
 
 void CS2Mapper::Map(const std::uint8_t* frame, std::complex<float>* out) const {
+    std::vector<std::uint8_t> values(m_symbols);
+    MapValues(frame, values.data());
+    for (std::size_t i = 0; i < m_symbols; ++i) out[i] = m_points[values[i]];
+}
+
+void CS2Mapper::MapValues(const std::uint8_t* frame, std::uint8_t* values) const {
     if (m_bitsPerSymbol == 2) {
         // Four symbols a byte.
-        for (std::size_t b = 0; b < m_symbols / 4; ++b) {
-            const unsigned v = frame[b];
-            out[4 * b] = m_points[v >> 6];
-            out[4 * b + 1] = m_points[(v >> 4) & 3];
-            out[4 * b + 2] = m_points[(v >> 2) & 3];
-            out[4 * b + 3] = m_points[v & 3];
-        }
+        for (std::size_t b = 0; b < m_symbols / 4; ++b) std::memcpy(values + 4 * b, kQpskValues[frame[b]].data(), 4);
         return;
     }
     // Eight rows at a time: a byte from each column, spread so that byte k of the sum holds
@@ -97,12 +106,13 @@ void CS2Mapper::Map(const std::uint8_t* frame, std::complex<float>* out) const {
     const int m = m_bitsPerSymbol;
     std::size_t r = 0;
     for (; r + 8 <= rows; r += 8) {
-        std::uint64_t values = 0;
+        std::uint64_t spread = 0;
         for (int c = 0; c < m; ++c) {
             const std::size_t column = m_reversed ? static_cast<std::size_t>(m - 1 - c) : static_cast<std::size_t>(c);
-            values |= kSpread[ByteAt(frame, column * rows + r)] << (m - 1 - c);
+            spread |= kSpread[ByteAt(frame, column * rows + r)] << (m - 1 - c);
         }
-        for (int k = 0; k < 8; ++k) out[r + static_cast<std::size_t>(k)] = m_points[(values >> (8 * k)) & 0xFF];
+        for (int k = 0; k < 8; ++k)
+            values[r + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(spread >> (8 * k));
     }
     for (; r < rows; ++r) {
         unsigned v = 0;
@@ -111,6 +121,6 @@ void CS2Mapper::Map(const std::uint8_t* frame, std::complex<float>* out) const {
             const std::size_t i = column * rows + r;
             v = (v << 1) | ((frame[i >> 3] >> (7 - (i & 7))) & 1u);
         }
-        out[r] = m_points[v];
+        values[r] = static_cast<std::uint8_t>(v);
     }
 }

@@ -22,6 +22,9 @@ public:
     std::size_t Symbols() const { return m_symbols; }
     // frame: Nldpc / 8 bytes, first bit in the first byte's MSB; out: Symbols() symbols.
     void Map(const std::uint8_t* frame, std::complex<float>* out) const;
+    // The interleaving alone: each symbol's bits as its index into S2ConstellationPoints,
+    // for a framer that looks the point up already turned by the PL scrambling.
+    void MapValues(const std::uint8_t* frame, std::uint8_t* values) const;
 
 private:
     int m_bitsPerSymbol;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
+#include "s2/mapper.h"
 #include "s2/pl_scrambling.h"
+
+static_assert(sizeof(std::complex<float>) == sizeof(std::uint64_t), "a point is copied as one word");
 
 namespace {
 constexpr float kHalfSqrt2 = 0.70710678118654752f;
@@ -42,51 +46,82 @@ void S2PlHeader(std::uint8_t modcod, bool shortFrame, bool pilots, std::complex<
 CS2PlFramer::CS2PlFramer(const S2FrameParams& params, std::uint32_t goldCode) : m_params(params) {
     S2PlHeader(params.modcod, params.frameSize == S2FrameSize::Short, params.pilots, m_header);
     S2PlHeader(0, false, false, m_dummyHeader);
-    std::fill_n(m_pilotBlock, kS2PilotBlockSymbols, std::complex<float>(kHalfSqrt2, kHalfSqrt2));
 
     const std::size_t length = std::max<std::size_t>(static_cast<std::size_t>(params.frameSymbols), kS2DummyFrameSymbols) -
                                kS2PlHeaderSymbols;
-    const std::vector<std::uint8_t> turns = S2PlScramblingTurns(goldCode, length);
-    static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
-    m_turns.resize(2 * length);
-    for (std::size_t i = 0; i < length; ++i) {
-        m_turns[2 * i] = kCos[turns[i]];
-        m_turns[2 * i + 1] = kSin[turns[i]];
-    }
+    m_turns = S2PlScramblingTurns(goldCode, length);
+
+    std::vector<std::complex<float>> points(std::size_t{1} << kValueBits);
+    const auto constellation = S2ConstellationPoints(params.constellation, params.rate);
+    for (std::size_t v = 0; v < constellation.size(); ++v)
+        points[v] = {static_cast<float>(constellation[v].real()), static_cast<float>(constellation[v].imag())};
+    points[kPilotValue] = {kHalfSqrt2, kHalfSqrt2};
+    // A quarter turn is (re, im) -> (-im, re): exact in floats.
+    m_turned.resize(4 * points.size());
+    for (std::size_t t = 0; t < 4; ++t)
+        for (std::size_t v = 0; v < points.size(); ++v) {
+            std::complex<float> p = points[v];
+            for (std::size_t k = 0; k < t; ++k) p = {-p.imag(), p.real()};
+            std::memcpy(&m_turned[t << kValueBits | v], &p, sizeof p);
+        }
 }
 
 void CS2PlFramer::Scramble(const std::complex<float>* in, std::complex<float>* out, std::size_t n,
                            std::size_t first) const {
     // A multiplication by cos + j sin of each symbol's quarter turn, parts 0 and +-1 (exact
-    // in floats): no branch on the sequence, which is random, and a loop the compiler
-    // vectorises.
-    const float* turn = m_turns.data() + 2 * first;
-    const float* a = reinterpret_cast<const float*>(in);
-    float* v = reinterpret_cast<float*>(out);
+    // in floats): no branch on the sequence, which is random.
+    static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+    const std::uint8_t* turn = m_turns.data() + first;
     for (std::size_t i = 0; i < n; ++i) {
-        const float re = a[2 * i], im = a[2 * i + 1], c = turn[2 * i], sn = turn[2 * i + 1];
-        v[2 * i] = c * re - sn * im;
-        v[2 * i + 1] = c * im + sn * re;
+        const float re = in[i].real(), im = in[i].imag(), c = kCos[turn[i]], sn = kSin[turn[i]];
+        out[i] = {c * re - sn * im, c * im + sn * re};
     }
 }
 
-void CS2PlFramer::Frame(const std::complex<float>* data, std::complex<float>* out) const {
+void CS2PlFramer::ScrambleValues(const std::uint8_t* values, std::complex<float>* out, std::size_t n,
+                                 std::size_t first) const {
+    const std::uint8_t* turn = m_turns.data() + first;
+    const std::uint64_t* turned = m_turned.data();
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(static_cast<void*>(out + i), &turned[static_cast<std::size_t>(turn[i]) << kValueBits | values[i]],
+                    sizeof *out);
+}
+
+void CS2PlFramer::ScramblePilots(std::complex<float>* out, std::size_t n, std::size_t first) const {
+    const std::uint8_t* turn = m_turns.data() + first;
+    const std::uint64_t* turned = m_turned.data();
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(static_cast<void*>(out + i), &turned[static_cast<std::size_t>(turn[i]) << kValueBits | kPilotValue],
+                    sizeof *out);
+}
+
+template <typename Slot>
+void CS2PlFramer::FrameSlots(std::complex<float>* out, Slot data) const {
     std::copy(m_header, m_header + kS2PlHeaderSymbols, out);
     std::size_t at = 0;  // symbols after the header
     for (int slot = 0; slot < m_params.slots; ++slot) {
-        Scramble(data, out + kS2PlHeaderSymbols + at, kS2SlotSymbols, at);
-        data += kS2SlotSymbols;
+        data(static_cast<std::size_t>(slot), out + kS2PlHeaderSymbols + at, at);
         at += kS2SlotSymbols;
         if (m_params.pilots && (slot + 1) % kS2SlotsPerPilotBlock == 0 && slot + 1 < m_params.slots) {
-            Scramble(m_pilotBlock, out + kS2PlHeaderSymbols + at, kS2PilotBlockSymbols, at);
+            ScramblePilots(out + kS2PlHeaderSymbols + at, kS2PilotBlockSymbols, at);
             at += kS2PilotBlockSymbols;
         }
     }
 }
 
+void CS2PlFramer::Frame(const std::complex<float>* data, std::complex<float>* out) const {
+    FrameSlots(out, [&](std::size_t slot, std::complex<float>* to, std::size_t at) {
+        Scramble(data + slot * kS2SlotSymbols, to, kS2SlotSymbols, at);
+    });
+}
+
+void CS2PlFramer::FrameValues(const std::uint8_t* values, std::complex<float>* out) const {
+    FrameSlots(out, [&](std::size_t slot, std::complex<float>* to, std::size_t at) {
+        ScrambleValues(values + slot * kS2SlotSymbols, to, kS2SlotSymbols, at);
+    });
+}
+
 void CS2PlFramer::DummyFrame(std::complex<float>* out) const {
     std::copy(m_dummyHeader, m_dummyHeader + kS2PlHeaderSymbols, out);
-    std::fill_n(out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols,
-                std::complex<float>(kHalfSqrt2, kHalfSqrt2));
-    Scramble(out + kS2PlHeaderSymbols, out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols, 0);
+    ScramblePilots(out + kS2PlHeaderSymbols, kS2DummyFrameSymbols - kS2PlHeaderSymbols, 0);
 }

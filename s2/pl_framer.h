@@ -29,17 +29,33 @@ public:
     std::size_t FrameSymbols() const { return static_cast<std::size_t>(m_params.frameSymbols); }
     // data: slots x 90 symbols; out: FrameSymbols() symbols.
     void Frame(const std::complex<float>* data, std::complex<float>* out) const;
+    // The same from the data symbols' values, indices into S2ConstellationPoints of the
+    // frame's MODCOD (CS2Mapper::MapValues): each looked up already turned.
+    void FrameValues(const std::uint8_t* values, std::complex<float>* out) const;
     // kS2DummyFrameSymbols symbols: MODCOD 0 and unmodulated slots.
     void DummyFrame(std::complex<float>* out) const;
 
 private:
-    // out[i] = in[i] turned as symbol first + i after the header; in may be out.
+    // Values 0 to 31 are the constellation's points, kPilotValue the pilots' and the dummy
+    // frame's unmodulated symbol; m_turned holds each under each of the four turns.
+    static constexpr unsigned kValueBits = 6;
+    static constexpr std::uint8_t kPilotValue = 32;
+
+    // out[i] = in[i] turned as symbol first + i after the header.
     void Scramble(const std::complex<float>* in, std::complex<float>* out, std::size_t n, std::size_t first) const;
+    // n symbols of one value each, turned as symbol first + i after the header.
+    void ScrambleValues(const std::uint8_t* values, std::complex<float>* out, std::size_t n, std::size_t first) const;
+    void ScramblePilots(std::complex<float>* out, std::size_t n, std::size_t first) const;
+    // The header, then slot after slot from data(slot, out), pilot blocks between.
+    template <typename Slot>
+    void FrameSlots(std::complex<float>* out, Slot data) const;
 
     S2FrameParams m_params;
     std::complex<float> m_header[kS2PlHeaderSymbols];
     std::complex<float> m_dummyHeader[kS2PlHeaderSymbols];
-    std::complex<float> m_pilotBlock[kS2PilotBlockSymbols];
-    // For symbol i after the header, cos and sin of Rn(i) quarter turns.
-    std::vector<float> m_turns;
+    // Rn(i) quarter turns for symbol i after the header.
+    std::vector<std::uint8_t> m_turns;
+    // [turn << kValueBits | value]: the point of value turned by turn quarter turns, its
+    // two floats as one word, so that each symbol is one load and one store.
+    std::vector<std::uint64_t> m_turned;
 };

@@ -8,7 +8,7 @@ CS2Transmitter::CS2Transmitter(const S2TransmitterOptions& o)
       m_mapper(m_params),
       m_plFramer(m_params, o.goldCode),
       m_fecFrame(static_cast<std::size_t>(m_params.nldpc) / 8),
-      m_symbols(m_mapper.Symbols()) {}
+      m_values(m_mapper.Symbols()) {}
 
 std::size_t CS2Transmitter::Add(const std::uint8_t* packets, std::size_t count) {
     return m_framer.Add(packets, count);
@@ -21,6 +21,6 @@ void CS2Transmitter::EmitFrame(std::complex<float>* out) {
     m_scrambler.Apply(frame, kbchBytes);
     m_bch.Encode(frame, kbchBytes, frame + kbchBytes);
     m_ldpc.Encode(frame, frame + m_params.kldpc / 8);
-    m_mapper.Map(frame, m_symbols.data());
-    m_plFramer.Frame(m_symbols.data(), out);
+    m_mapper.MapValues(frame, m_values.data());
+    m_plFramer.FrameValues(m_values.data(), out);
 }

@@ -53,5 +53,5 @@ private:
     CS2Mapper m_mapper;
     CS2PlFramer m_plFramer;
     std::vector<std::uint8_t> m_fecFrame;          // Nldpc / 8 bytes
-    std::vector<std::complex<float>> m_symbols;    // the mapped frame before PL framing
+    std::vector<std::uint8_t> m_values;            // the interleaved frame's symbol values
 };

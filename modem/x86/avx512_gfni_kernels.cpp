@@ -85,6 +85,7 @@ struct Writer {
 }  // namespace
 
 const ModemKernels& Avx512GfniModemKernels() {
-    static const ModemKernels kernels = {ShapeAny<Writer<Cf32>>, ShapeAny<Writer<Cs16>>, ShapeAny<Writer<Cs8>>, ShapeSymbolBlock};
+    static const ModemKernels kernels = {ShapeAny<Writer<Cf32>>, ShapeAny<Writer<Cs16>>, ShapeAny<Writer<Cs8>>,
+                                         ShapeSymbolBlock, ShapeSymbolBlockMirrored2};
     return kernels;
 }

@@ -54,9 +54,11 @@ struct Case {
 };
 
 TEST(SymbolModulator, EveryFormatMatchesTheReferenceInCallsOfAnySize) {
-    // DVB-S2's roll-offs, integer and rational rates (2 MS/s for 333 kS/s), a back-off.
+    // DVB-S2's roll-offs, integer and rational rates (2 MS/s for 333 kS/s), a back-off; two
+    // samples per symbol, whose mirrored taps are summed in pairs, at each roll-off.
     const Case cases[] = {
-        {2, 1, 0.35, 0}, {4, 1, 0.25, 0}, {3, 1, 0.2, 2}, {5, 2, 0.2, 0}, {2000000, 333000, 0.25, 0}, {8, 1, 0.35, 6},
+        {2, 1, 0.35, 0}, {4, 1, 0.25, 0}, {3, 1, 0.2, 2}, {5, 2, 0.2, 0}, {2000000, 333000, 0.25, 0},
+        {8, 1, 0.35, 6}, {2, 1, 0.25, 3}, {2, 1, 0.2, 0},
     };
     std::mt19937 rng(7);
     for (const Case& c : cases) {

@@ -26,6 +26,15 @@ TEST(S2Crc8, CheckValue) {
     EXPECT_EQ(reference::S2Crc8(reference::BytesToBits(digits, 9)), 0xBC);
 }
 
+// Eight bytes a step and a byte at a time after: every length around the step's edges.
+TEST(S2Crc8, EveryLengthAgainstTheReference) {
+    std::mt19937 rng(8);
+    const auto bytes = RandomBytes(rng, 200);
+    for (std::size_t n = 0; n <= 25; ++n)
+        EXPECT_EQ(S2Crc8(bytes.data(), n), reference::S2Crc8(reference::BytesToBits(bytes.data(), n))) << n;
+    EXPECT_EQ(S2Crc8(bytes.data() + 1, 187), reference::S2Crc8(reference::BytesToBits(bytes.data() + 1, 187)));
+}
+
 TEST(S2BbFramer, FirstFrameHeaderAndPackets) {
     std::mt19937 rng(1);
     const auto ts = Packets(rng, 40);

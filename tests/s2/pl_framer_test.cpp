@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "s2/mapper.h"
 #include "s2/pl_framer.h"
 #include "tests/reference/s2_reference.h"
 
@@ -64,6 +65,18 @@ TEST(S2PlFramer, FramesMatchTheReference) {
             std::vector<std::complex<double>> rounded(dataF.begin(), dataF.end());
             ExpectNear(got, reference::S2PlFrame(rounded, params.modcod, c.size == S2FrameSize::Short, pilots, c.gold),
                        "modcod " + std::to_string(params.modcod) + " pilots " + std::to_string(pilots));
+            // From symbol values, each point looked up already turned.
+            std::vector<std::uint8_t> values(data.size());
+            std::vector<std::complex<double>> points(data.size());
+            const auto constellation = S2ConstellationPoints(c.c, c.rate);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i] = static_cast<std::uint8_t>(rng() % constellation.size());
+                const auto p = constellation[values[i]];
+                points[i] = {static_cast<float>(p.real()), static_cast<float>(p.imag())};
+            }
+            framer.FrameValues(values.data(), got.data());
+            ExpectNear(got, reference::S2PlFrame(points, params.modcod, c.size == S2FrameSize::Short, pilots, c.gold),
+                       "values, modcod " + std::to_string(params.modcod) + " pilots " + std::to_string(pilots));
             Symbols dummy(kS2DummyFrameSymbols);
             framer.DummyFrame(dummy.data());
             ExpectNear(dummy, reference::S2PlFrame({}, 0, false, false, c.gold), "dummy");
