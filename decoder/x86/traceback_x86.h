@@ -7,12 +7,12 @@
 
 namespace traceback_x86 {
 
-inline void Back(std::uint64_t& h, std::uint64_t decision) {
+static inline void Back(std::uint64_t& h, std::uint64_t decision) {
     __asm__("bt %[h], %[d]\n\tadc %[h], %[h]" : [h] "+r"(h) : [d] "r"(decision) : "cc");
 }
 
 // One survivor followed step by step: each step waits for the one before.
-inline void Serial(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes,
+static inline void Serial(const std::uint64_t* decisions, std::size_t steps, unsigned state, std::size_t bytes,
                    std::uint8_t* out) {
     std::uint64_t h = state;
     std::size_t t = steps;
