@@ -16,16 +16,16 @@ public:
     static constexpr std::size_t kDelay = kInterleaverDelay;
 
     CDeinterleaver();
+    static constexpr std::size_t kRing = 4096;  // received bytes kept: a power of two above kDelay
 
     // Feeds n received bytes; writes the deinterleaved bytes they complete to out (at most
     // n bytes) and returns how many.
     std::size_t Deinterleave(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
 private:
-    std::vector<std::uint8_t> m_cells;               // every branch's ring, one after the other
-    std::size_t m_start[kInterleaverBranches];       // where branch k's ring begins in m_cells
-    std::size_t m_size[kInterleaverBranches];        // its length, M x (I - 1 - k)
-    std::size_t m_index[kInterleaverBranches] = {};  // its next cell
-    unsigned m_branch = 0;                           // branch of the next received byte
-    std::size_t m_toSkip = kDelay;                   // outputs still to drop
+    // The last kRing received bytes by stream position mod kRing: byte p of the output is
+    // received byte p - lag of its branch.
+    std::vector<std::uint8_t> m_ring;
+    std::size_t m_position = 0;  // stream position of the next received byte
+    std::size_t m_branch = 0;    // its branch, m_position mod I
 };

@@ -38,6 +38,19 @@ void CPacketDecoder::WatchScrambling(bool reliable) {
 std::size_t CPacketDecoder::TakePackets(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     std::size_t written = 0;
     while (n != 0) {
+        if (m_filled == 0 && n >= 2 * kRsPacketSize) {
+            // Two whole packets at hand: RS-decoded together, then handled in order.
+            std::memcpy(m_packet, in, kRsPacketSize);
+            std::memcpy(m_nextPacket, in + kRsPacketSize, kRsPacketSize);
+            in += 2 * kRsPacketSize;
+            n -= 2 * kRsPacketSize;
+            int corrected[2];
+            m_rs.DecodeTwo(m_packet, m_nextPacket, corrected);
+            written += Handle(corrected[0], out + written);
+            std::memcpy(m_packet, m_nextPacket, kRsPacketSize);
+            written += Handle(corrected[1], out + written);
+            continue;
+        }
         const std::size_t take = std::min(n, kRsPacketSize - m_filled);
         std::memcpy(m_packet + m_filled, in, take);
         m_filled += take;
@@ -45,21 +58,25 @@ std::size_t CPacketDecoder::TakePackets(const std::uint8_t* in, std::size_t n, s
         n -= take;
         if (m_filled < kRsPacketSize) break;
         m_filled = 0;
-
-        const int corrected = m_rs.Decode(m_packet);
-        const bool reliable = corrected != CRsDecoder::kUncorrectable;
-        if (!m_found) WatchScrambling(reliable);
-        const bool holding = !m_held.empty();
-        if (holding) ++m_sinceFirst;
-        if (m_otherScrambling || (reliable ? !HasItsSyncByte() : !m_found && !holding)) {
-            if (m_scrambled) m_descrambler.Descramble(m_packet, false);  // it held a place in its group
-            ++m_counts.lost;
-        } else {
-            written += Deliver(reliable, corrected, out + written);
-        }
-        if (!m_held.empty() && (m_placesSeen == (1u << kPacketsPerGroup) - 1 || m_sinceFirst + 1 >= kMaxHeldPackets))
-            written += ReleaseHeld(out + written);
+        written += Handle(m_rs.Decode(m_packet), out + written);
     }
+    return written;
+}
+
+std::size_t CPacketDecoder::Handle(int corrected, std::uint8_t* out) {
+    std::size_t written = 0;
+    const bool reliable = corrected != CRsDecoder::kUncorrectable;
+    if (!m_found) WatchScrambling(reliable);
+    const bool holding = !m_held.empty();
+    if (holding) ++m_sinceFirst;
+    if (m_otherScrambling || (reliable ? !HasItsSyncByte() : !m_found && !holding)) {
+        if (m_scrambled) m_descrambler.Descramble(m_packet, false);  // it held a place in its group
+        ++m_counts.lost;
+    } else {
+        written += Deliver(reliable, corrected, out + written);
+    }
+    if (!m_held.empty() && (m_placesSeen == (1u << kPacketsPerGroup) - 1 || m_sinceFirst + 1 >= kMaxHeldPackets))
+        written += ReleaseHeld(out + written);
     return written;
 }
 

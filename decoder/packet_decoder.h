@@ -54,6 +54,8 @@ public:
 
 private:
     std::size_t TakePackets(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+    // m_packet, complete and RS-decoded (`corrected` bytes, or kUncorrectable): on its way.
+    std::size_t Handle(int corrected, std::uint8_t* out);
     bool HasItsSyncByte() const;
     // Before the stream is found: what the packets' sync bytes say of the scrambling.
     void WatchScrambling(bool reliable);
@@ -68,6 +70,7 @@ private:
     CDescrambler m_descrambler;
     std::vector<std::uint8_t> m_deinterleaved;
     std::uint8_t m_packet[kRsPacketSize];
+    std::uint8_t m_nextPacket[kRsPacketSize];  // the second of two packets decoded together
     std::size_t m_filled = 0;  // bytes of m_packet received so far
     bool m_found = false;      // a packet with the right sync byte has been received
     bool m_otherScrambling = false;

@@ -53,7 +53,7 @@ std::uint8_t EvaluateAtPower(const std::uint8_t* p, int degree, int e) {
     return sum;
 }
 
-// Whether the packet is a codeword: its data coded again gives its parity. Most packets
+// Whether a packet is a codeword: its data coded again gives its parity. Most packets
 // are, and this is several times quicker than the syndromes. The 16-byte register is held
 // as two words (byte 0, sent first, lowest), so each step is a shift and two XORs.
 struct ParityRows {
@@ -67,28 +67,54 @@ struct ParityRows {
 };
 const ParityRows kRows;
 
-bool IsCodeword(const std::uint8_t* packet) {
+// The register after the data of `count` packets coded side by side: each step waits for
+// its table lookups, so two packets at once take little longer than one.
+template <int count>
+void ParityOf(const std::uint8_t* const* packets, std::uint8_t (*reg)[kParity]) {
     constexpr int kData = kLength - kParity;
-    std::uint8_t reg[kParity] = {};
     if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t lo = 0, hi = 0;
+        std::uint64_t lo[count] = {}, hi[count] = {};
         for (int i = 0; i < kData; ++i) {
-            const std::uint8_t f = static_cast<std::uint8_t>(packet[i] ^ lo);
-            lo = ((lo >> 8) | (hi << 56)) ^ kRows.lo[f];
-            hi = (hi >> 8) ^ kRows.hi[f];
+            for (int p = 0; p < count; ++p) {
+                const std::uint8_t f = static_cast<std::uint8_t>(packets[p][i] ^ lo[p]);
+                lo[p] = ((lo[p] >> 8) | (hi[p] << 56)) ^ kRows.lo[f];
+                hi[p] = (hi[p] >> 8) ^ kRows.hi[f];
+            }
         }
-        std::memcpy(reg, &lo, 8);
-        std::memcpy(reg + 8, &hi, 8);
+        for (int p = 0; p < count; ++p) {
+            std::memcpy(reg[p], &lo[p], 8);
+            std::memcpy(reg[p] + 8, &hi[p], 8);
+        }
     } else {
-        for (int i = 0; i < kData; ++i) CRsParity::RsStep(reg, packet[i]);
+        for (int p = 0; p < count; ++p) {
+            std::memset(reg[p], 0, kParity);
+            for (int i = 0; i < kData; ++i) CRsParity::RsStep(reg[p], packets[p][i]);
+        }
     }
-    return std::memcmp(reg, packet + kData, kParity) == 0;
+}
+
+bool HasParity(const std::uint8_t* packet, const std::uint8_t* reg) {
+    return std::memcmp(reg, packet + (kLength - kParity), kParity) == 0;
 }
 
 }  // namespace
 
 int CRsDecoder::Decode(std::uint8_t* packet) const {
-    if (IsCodeword(packet)) return 0;
+    const std::uint8_t* packets[1] = {packet};
+    std::uint8_t reg[1][kParity];
+    ParityOf<1>(packets, reg);
+    return HasParity(packet, reg[0]) ? 0 : Correct(packet);
+}
+
+void CRsDecoder::DecodeTwo(std::uint8_t* first, std::uint8_t* second, int corrected[2]) const {
+    const std::uint8_t* packets[2] = {first, second};
+    std::uint8_t reg[2][kParity];
+    ParityOf<2>(packets, reg);
+    corrected[0] = HasParity(first, reg[0]) ? 0 : Correct(first);
+    corrected[1] = HasParity(second, reg[1]) ? 0 : Correct(second);
+}
+
+int CRsDecoder::Correct(std::uint8_t* packet) const {
     std::uint8_t s[kParity] = {};
     for (int i = 0; i < kLength; ++i) {
         const std::uint8_t c = packet[i];

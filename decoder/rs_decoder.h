@@ -11,4 +11,9 @@ public:
     // returns the number of bytes changed, 0..8. When more errors than the code can
     // correct are detected, the packet is left as received and kUncorrectable returned.
     int Decode(std::uint8_t* packet) const;
+    // Decode on two packets at once, results in corrected[0] and [1]: quicker than two calls.
+    void DecodeTwo(std::uint8_t* first, std::uint8_t* second, int corrected[2]) const;
+
+private:
+    int Correct(std::uint8_t* packet) const;  // a packet known not to be a codeword
 };

@@ -156,20 +156,26 @@ TEST(PacketDecoder, AnUnscrambledStreamComesThroughWholeFromAnyPacket) {
 
 TEST(Deinterleaver, UndoesTheReferenceInterleaverFromItsFirstByte) {
     std::mt19937 rng(8);
-    Bytes stream(kRsPacketSize * 30);
+    Bytes stream(kRsPacketSize * 70);  // several times the deinterleaver's memory
     for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
     reference::Interleaver interleaver;
     Bytes sent(stream.size());
     interleaver.Run(stream.data(), sent.data(), stream.size());
-    CDeinterleaver deinterleaver;
-    Bytes out(stream.size());
-    std::size_t got = 0;
-    for (std::size_t pos = 0; pos < sent.size(); pos += 13) {
-        const std::size_t n = std::min<std::size_t>(13, sent.size() - pos);
-        got += deinterleaver.Deinterleave(sent.data() + pos, n, out.data() + got);
+    // Calls of one byte, of sizes off the branch count, of whole turns, larger than the memory,
+    // and mixed.
+    for (const std::size_t chunk : {13u, 1u, 24u, 5000u, 0u}) {
+        SCOPED_TRACE(chunk);
+        CDeinterleaver deinterleaver;
+        Bytes out(stream.size());
+        std::size_t got = 0;
+        for (std::size_t pos = 0; pos < sent.size();) {
+            const std::size_t n = std::min<std::size_t>(chunk != 0 ? chunk : 1 + rng() % 3000, sent.size() - pos);
+            got += deinterleaver.Deinterleave(sent.data() + pos, n, out.data() + got);
+            pos += n;
+        }
+        ASSERT_EQ(got, stream.size() - CDeinterleaver::kDelay);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + got, stream.begin()));
     }
-    ASSERT_EQ(got, stream.size() - CDeinterleaver::kDelay);
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + got, stream.begin()));
 }
 
 }  // namespace

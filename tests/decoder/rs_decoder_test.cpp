@@ -98,4 +98,28 @@ TEST(RsDecoder, AgreesWithTheReferenceOnHeavilyCorruptedPackets) {
     }
 }
 
+TEST(RsDecoder, TwoAtOnceDecodeEachAsTheReferenceDoes) {
+    // Every pairing of a clean packet, a correctable one and one beyond the code, both ways
+    // round: neither packet's verdict or bytes may leak into the other's.
+    std::mt19937 rng(77);
+    const CRsDecoder decoder;
+    const int errorCounts[] = {0, 1, 8, 20};
+    for (int trial = 0; trial < kTrials / 10 + 1; ++trial) {
+        for (int a : errorCounts) {
+            for (int b : errorCounts) {
+                SCOPED_TRACE(testing::Message() << a << " and " << b << " errors, trial " << trial);
+                Packet first = WithErrors(RandomCodeword(rng), a, rng);
+                Packet second = WithErrors(RandomCodeword(rng), b, rng);
+                Packet slowFirst = first, slowSecond = second;
+                int corrected[2] = {-7, -7};
+                decoder.DecodeTwo(first.data(), second.data(), corrected);
+                EXPECT_EQ(corrected[0], reference::RsDecode(slowFirst.data()));
+                EXPECT_EQ(corrected[1], reference::RsDecode(slowSecond.data()));
+                EXPECT_EQ(first, slowFirst);
+                EXPECT_EQ(second, slowSecond);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "coder/conv_encoder.h"
+#include "decoder/kernels.h"
 #include "decoder/viterbi.h"
 #include "tests/reference/reference.h"
 #include "tests/reference/viterbi_reference.h"
@@ -166,5 +167,58 @@ TEST(ViterbiDecoder, EdgesOfTheStream) {
     EXPECT_THROW(CViterbiDecoder(4), std::invalid_argument);
     EXPECT_THROW(CViterbiDecoder(0), std::invalid_argument);
 }
+
+}  // namespace
+
+namespace {
+
+// The survivor followed one step at a time, straight from the traceback's definition: going
+// back a step appends the decision bit of the current state, the newest input bit being
+// state bit 5.
+std::vector<std::uint8_t> PlainTraceBack(const std::vector<std::uint64_t>& decisions, unsigned state,
+                                         std::size_t bytes) {
+    std::vector<int> bits(decisions.size());
+    unsigned s = state;
+    for (std::size_t t = decisions.size(); t-- > 0;) {
+        bits[t] = static_cast<int>(s >> 5 & 1);  // the input bit that led into s
+        s = ((s << 1) & 63) | static_cast<unsigned>(decisions[t] >> s & 1);
+    }
+    std::vector<std::uint8_t> out(bytes);
+    for (std::size_t i = 0; i < 8 * bytes; ++i) out[i / 8] |= static_cast<std::uint8_t>(bits[i] << (7 - i % 8));
+    return out;
+}
+
+class TraceBackKernel : public ::testing::TestWithParam<CodePath> {};
+
+// Decisions of every kind the kernels must follow exactly: random ones (survivors merge
+// quickly), and ones under which no two survivors ever merge (each state's predecessor is a
+// rotation of it), so that a traceback that starts anywhere but on the survivor is wrong all
+// the way; lengths around the block sizes the decoder uses, and short ones.
+TEST_P(TraceBackKernel, FollowsTheSurvivorExactly) {
+    const DecoderKernels& kernels = DecoderKernelsFor(GetParam());
+    std::mt19937_64 rng(23);
+    struct Case {
+        std::size_t steps, bytes;
+        int kind;  // 0 random, 1 never merging, 2 never merging in a stretch of random ones
+    };
+    const Case cases[] = {{4224, 512, 0}, {4224, 512, 1}, {4224, 512, 2}, {4231, 528, 1},
+                          {517, 64, 1},   {520, 65, 0},   {100, 12, 1},   {8 * 2048 + 5, 2048, 2}};
+    for (const Case& c : cases) {
+        for (unsigned state : {0u, 37u, 63u}) {
+            SCOPED_TRACE(testing::Message() << c.steps << " steps, " << c.bytes << " bytes, kind " << c.kind
+                                            << ", state " << state);
+            std::vector<std::uint64_t> decisions(c.steps);
+            for (std::size_t t = 0; t < c.steps; ++t) {
+                const bool rotate = c.kind == 1 || (c.kind == 2 && t % 1500 > 700);
+                decisions[t] = rotate ? 0xFFFFFFFF00000000u : rng();
+            }
+            std::vector<std::uint8_t> out(c.bytes, 0xA5);
+            kernels.traceBack(decisions.data(), c.steps, state, c.bytes, out.data());
+            EXPECT_EQ(out, PlainTraceBack(decisions, state, c.bytes));
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(EveryCodePath, TraceBackKernel, ::testing::ValuesIn(SupportedCodePaths()),
+                         CodePathParamName);
 
 }  // namespace
