@@ -104,6 +104,14 @@ void CReceiverCore::Process(const float* iq, std::size_t n, std::vector<std::int
     }
 }
 
+void CReceiverCore::Finish(std::vector<std::int8_t>& soft) {
+    if (m_step != Step::kTrack) return;
+    const std::size_t at = soft.size();
+    soft.resize(at + 2 * CCarrierLoop::kDelay);
+    m_carrier.Flush(soft.data() + at);
+    m_status.symbolsOut += CCarrierLoop::kDelay;
+}
+
 void CReceiverCore::Reacquire() {
     m_step = Step::kSpectrum;
     m_streamHeld = false;

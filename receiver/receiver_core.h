@@ -77,6 +77,9 @@ public:
 
     // n samples, I and Q interleaved; appends the soft values of the symbols they complete.
     void Process(const float* iq, std::size_t n, std::vector<std::int8_t>& soft);
+    // At the end of the input: appends the soft values of the symbols the carrier loop
+    // still holds back (CCarrierLoop::kDelay), while tracking. Nothing is processed after.
+    void Finish(std::vector<std::int8_t>& soft);
     // Searches for the carrier again from the next samples on.
     void Reacquire();
     // While the decoder holds the stream, the core keeps tracking whatever its lock metric

@@ -51,7 +51,12 @@ void CSampleReceiver::WatchLock(const TsSink& sink, std::size_t symbols) {
     m_decoder.Restart(sink);
 }
 
-void CSampleReceiver::Finish(const TsSink& sink) { m_decoder.Finish(sink); }
+void CSampleReceiver::Finish(const TsSink& sink) {
+    m_soft.clear();
+    m_core.Finish(m_soft);
+    m_decoder.Feed(m_soft.data(), m_soft.size(), sink);
+    m_decoder.Finish(sink);
+}
 
 bool CSampleReceiver::EndedBeforeInput() const {
     return Report().syncLosses != 0 && Report().syncs == m_syncsAtLastLoss;
