@@ -78,6 +78,7 @@ void CCarrierLoop::Reset() {
     std::fill(std::begin(m_blockChanges), std::end(m_blockChanges), 0);
     std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), 0.0);
     m_nextBlock = 0;
+    m_goneBlocks = 0;
     m_smoother.Reset();
     m_following = false;
     m_status = {};
@@ -230,6 +231,8 @@ void CCarrierLoop::EndBlock() {
     const double share =
         rawPower > 1e-30 ? std::sqrt(std::max(0.0, 2 * rawPower * rawPower - rawPower2)) / rawPower : 0.0;
     const double signal = std::min(share, 1.0);
+    m_goneBlocks = share < kGoneShare ? m_goneBlocks + 1 : 0;
+    m_status.signalGone = m_goneBlocks >= kGoneBlocks;
     // Smoothed over a few blocks: one block's figure scatters by half a dB at low Es/N0.
     const double weight = m_signal == 0 ? 1.0 : 0.25;
     m_signal += (signal - m_signal) * weight;

@@ -20,6 +20,9 @@ struct CarrierStatus {
     // symbol's distance from its point, as an amateur's receiver shows it (below Es/N0 where
     // decisions err, as it is everywhere).
     double merDb = 0;
+    // The signal has left only noise (its share of the power under kGoneShare for the last
+    // kGoneBlocks blocks): a transmission ended or a gap, however the lock metric reads.
+    bool signalGone = false;
     std::uint64_t symbols = 0;
 };
 
@@ -38,6 +41,11 @@ public:
     // packet's header and parity (a few hundred per 1632 symbols at rate 1/2).
     static constexpr std::size_t kChangeBlocks = 4;
     static constexpr std::uint64_t kMinChanges = 16;
+    // From the moments of a block: noise alone reads about 0 (its share squared scatters
+    // by 0.14 over a block), Es/N0 2 dB reads 0.62 (0.38 squared). Four blocks in a row
+    // under it at 2 dB: about once in 10^11 blocks.
+    static constexpr double kGoneShare = 0.3;
+    static constexpr std::size_t kGoneBlocks = 4;
     // Symbols the soft values come out behind the symbols in (the smoother's look-ahead).
     static constexpr std::size_t kDelay = CPhaseSmoother::kDelay;
 
@@ -86,6 +94,7 @@ private:
     std::uint64_t m_changes = 0;                  // decisions that differed from the one before, this block
     std::uint64_t m_blockChanges[kChangeBlocks];  // ... in the last blocks, a ring
     std::size_t m_nextBlock = 0;
+    std::size_t m_goneBlocks = 0;  // blocks in a row with the signal's share under kGoneShare
     double m_blockMetrics[kLossBlocks];  // the last blocks' lock metrics, a ring
     float m_lastI = 0, m_lastQ = 0;
     CarrierStatus m_status;

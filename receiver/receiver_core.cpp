@@ -298,7 +298,9 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
         m_search.Forget();
     }
     MeasureDrift(carrier.locked);
-    if (m_wasLocked && !carrier.locked && !m_streamHeld) {
+    if ((m_wasLocked && !carrier.locked && !m_streamHeld) || (m_streamHeld && carrier.signalGone)) {
+        // Held or not, a signal that left only noise is searched for afresh: tracking on
+        // would feed the decoder noise until it noticed.
         Reacquire();
     } else if (!m_wasLocked && m_status.symbolsOut - m_status.trackingSince > kLockTimeout) {
         // A line that led nowhere (a spur's, clipping's): the line search passes over it

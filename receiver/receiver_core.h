@@ -84,7 +84,8 @@ public:
     void Reacquire();
     // While the decoder holds the stream, the core keeps tracking whatever its lock metric
     // says: the stream's packets are the surer sign (an LNB's phase noise pulls the metric
-    // down for a while), and the decoder says when they stop.
+    // down for a while). Only a collapse of the signal's power to the noise's ends it
+    // (CarrierStatus::signalGone): the caller then ends the stream (tracking turns false).
     void StreamHeld(bool held) { m_streamHeld = held; }
 
     const ReceiverStatus& Status() const { return m_status; }
