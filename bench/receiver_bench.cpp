@@ -263,7 +263,7 @@ struct CarrierResult {
     // (A few more packets follow the last counted, so that the decoder's delay does not
     // count against it.)
     std::size_t span = 0, lost = 0;
-    std::uint64_t out = 0, uncorrectable = 0, dropped = 0, syncLosses = 0, syncs = 0, searches = 0, acquisitions = 0;
+    std::uint64_t out = 0, uncorrectable = 0, dropped = 0, syncLosses = 0, syncs = 0, slips = 0, searches = 0, acquisitions = 0;
     double seconds = 0, esN0 = 0;
 };
 
@@ -318,6 +318,7 @@ CarrierResult RunCarrier(double symbolRate, double seconds, double ebN0, bool ph
     result.dropped = r.dropped;
     result.syncLosses = r.syncLosses;
     result.syncs = r.syncs;
+    result.slips = r.slips;
     result.searches = receiver.Signal().searches;
     result.acquisitions = receiver.Signal().acquisitions;
     result.seconds = static_cast<double>(rx.size()) / (2 * symbolRate);
@@ -333,8 +334,8 @@ void CarrierCase(const char* title, double symbolRate, double seconds, double eb
                 static_cast<unsigned long long>(r.uncorrectable), static_cast<unsigned long long>(r.dropped),
                 static_cast<unsigned long long>(r.syncLosses), static_cast<unsigned long long>(r.syncs), r.esN0,
                 reference::EsN0FromEbN0(ebN0, 0.5));
-    std::printf("    %llu searches, %llu carriers tried\n", static_cast<unsigned long long>(r.searches),
-                static_cast<unsigned long long>(r.acquisitions));
+    std::printf("    %llu searches, %llu carriers tried, %llu slips undone\n", static_cast<unsigned long long>(r.searches),
+                static_cast<unsigned long long>(r.acquisitions), static_cast<unsigned long long>(r.slips));
 }
 
 // Packets lost against Eb/N0 under the satellite mask at 333 kBd and 1 MBd, as columns for

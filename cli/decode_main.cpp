@@ -166,6 +166,11 @@ std::string SignalReport(const ReceiverStatus& signal, const ReceiveReport& repo
                       report.syncLosses == 1 ? "" : "s");
         text += part;
     }
+    if (report.slips != 0) {  // the carrier turned a quarter or a half; the stream went on
+        std::snprintf(part, sizeof part, ", %" PRIu64 " carrier slip%s undone", report.slips,
+                      report.slips == 1 ? "" : "s");
+        text += part;
+    }
     return text;
 }
 

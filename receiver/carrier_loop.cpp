@@ -43,6 +43,19 @@ double LoopBandwidth(double base, double esN0) {
     return std::min(std::max(base, kWidestBandwidth), base * above * above);
 }
 
+// The smoother's windows: symbols enough for a phase within about 3 degrees rms of the
+// noise (decided symbols: a variance of 1 / (2 Es/N0 M) over M), as few as that, for the
+// wander the loop leaves moves within them. 72 at the weakest link, 24 from Es/N0 9 dB.
+constexpr double kSmootherEsN0 = 180;
+// Es/N0 (dB) from which the smoother carries the phase through the loop's slips, and below
+// which it stops: under 5 dB its fourth power walks off on a clean carrier, costing more
+// than it saves (0.3 dB at Es/N0 4 dB, measured).
+constexpr double kFollowOnDb = 5.0, kFollowOffDb = 4.7;
+std::size_t SmootherReach(double esN0) {
+    const double blocks = kSmootherEsN0 / std::max(esN0, 1e-3) / CPhaseSmoother::kBlock;
+    return static_cast<std::size_t>(std::clamp(std::lround((blocks - 1) / 2), 1L, static_cast<long>(CPhaseSmoother::kMaxReach)));
+}
+
 }  // namespace
 
 void CCarrierLoop::Reset() {
@@ -65,6 +78,9 @@ void CCarrierLoop::Reset() {
     std::fill(std::begin(m_blockChanges), std::end(m_blockChanges), 0);
     std::fill(std::begin(m_blockMetrics), std::end(m_blockMetrics), 0.0);
     m_nextBlock = 0;
+    m_goneBlocks = 0;
+    m_smoother.Reset();
+    m_following = false;
     m_status = {};
 }
 
@@ -90,7 +106,7 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     double sumFourth = m_sumFourth, sumPower = m_sumPower, sumPower2 = m_sumPower2;
     double sumRaw = m_sumRaw, sumRaw2 = m_sumRaw2, slowPower = m_slowPower, partRaw = m_partRaw, partRaw2 = m_partRaw2;
     double kp = m_kp, ki = m_ki, softScale = m_softScale;
-    double zi = m_lastI, zq = m_lastQ;
+    float oi = m_lastI, oq = m_lastQ;
     double lastDi = m_lastDi, lastDq = m_lastDq;
     std::uint64_t changes = m_changes;
     std::size_t inBlock = m_inBlock;
@@ -107,8 +123,8 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         power = power == 0 ? level : power + (level - power) * kPowerWeight;
         const double gain = power > 1e-30 ? 1 / std::sqrt(power) : 0;
         const double c = cosine * gain, s = sine * gain;
-        zi = yi * c + yq * s;  // y e^{-j phase}
-        zq = yq * c - yi * s;
+        const double zi = yi * c + yq * s;  // y e^{-j phase}
+        const double zq = yq * c - yi * s;
 
         // The decisions (+1 where z >= 0, -1 below) from the sign bit: written as comparisons
         // the compiler branches on them, and on random data half those branches go the wrong
@@ -134,17 +150,21 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
         cosine = nc * fix;
         sine = ns * fix;
 
-        const double ai = std::fabs(zi), aq = std::fabs(zq);
+        // What the loop leaves of the phase, from both sides: the symbol kDelay back. Its work
+        // runs beside the loop's path from one symbol to the next, not on it.
+        m_smoother.Step(static_cast<float>(zi), static_cast<float>(zq), oi, oq);
+
+        const double ai = std::fabs(oi), aq = std::fabs(oq);
         amplitude += (0.5 * (ai + aq) - amplitude) * kLevelWeight;
         const double ei = ai - amplitude, eq = aq - amplitude;
         noise += (0.5 * (ei * ei + eq * eq) - noise) * kLevelWeight;
 
-        soft[2 * k] = SoftValue(zi * softScale);
-        soft[2 * k + 1] = SoftValue(zq * softScale);
+        soft[2 * k] = SoftValue(oi * softScale);
+        soft[2 * k + 1] = SoftValue(oq * softScale);
 
-        const double z2r = zi * zi - zq * zq, z2i = 2 * zi * zq;
+        const double z2r = static_cast<double>(oi) * oi - static_cast<double>(oq) * oq, z2i = 2.0 * oi * oq;
         sumFourth -= z2r * z2r - z2i * z2i;
-        const double p = zi * zi + zq * zq;
+        const double p = static_cast<double>(oi) * oi + static_cast<double>(oq) * oq;
         sumPower += p;
         sumPower2 += p * p;
         partRaw += level;
@@ -172,9 +192,15 @@ void CCarrierLoop::Run(const float* symbols, std::size_t n, std::int8_t* soft) {
     m_inBlock = inBlock;
     m_lastDi = lastDi;
     m_lastDq = lastDq;
-    m_lastI = static_cast<float>(zi);
-    m_lastQ = static_cast<float>(zq);
+    m_lastI = oi;
+    m_lastQ = oq;
     m_status.symbols += n;
+}
+
+void CCarrierLoop::Flush(std::int8_t* soft) {
+    float held[2 * kDelay];
+    m_smoother.Flush(held);
+    for (std::size_t k = 0; k < 2 * kDelay; ++k) soft[k] = SoftValue(held[k] * m_softScale);
 }
 
 void CCarrierLoop::EndBlock() {
@@ -205,6 +231,8 @@ void CCarrierLoop::EndBlock() {
     const double share =
         rawPower > 1e-30 ? std::sqrt(std::max(0.0, 2 * rawPower * rawPower - rawPower2)) / rawPower : 0.0;
     const double signal = std::min(share, 1.0);
+    m_goneBlocks = share < kGoneShare ? m_goneBlocks + 1 : 0;
+    m_status.signalGone = m_goneBlocks >= kGoneBlocks;
     // Smoothed over a few blocks: one block's figure scatters by half a dB at low Es/N0.
     const double weight = m_signal == 0 ? 1.0 : 0.25;
     m_signal += (signal - m_signal) * weight;
@@ -217,6 +245,11 @@ void CCarrierLoop::EndBlock() {
         LoopBandwidth(m_status.locked ? kLockedBandwidth : kPullInBandwidth, momentEsN0), kDetectorGain);
     m_kp = gains.proportional;
     m_ki = gains.integral;
+    m_smoother.SetReach(SmootherReach(momentEsN0));
+    // With some hysteresis: each change may turn the phase by a quarter, which costs the
+    // decoder a slip.
+    m_following = m_status.esN0Db >= (m_following ? kFollowOffDb : kFollowOnDb);
+    m_smoother.FollowSlips(m_following);
     m_sumFourth = m_sumPower = m_sumPower2 = 0;
     m_sumRaw = m_sumRaw2 = 0;
     m_inBlock = 0;

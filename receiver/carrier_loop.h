@@ -1,11 +1,15 @@
 // The symbol-rate half of the receiver after timing: gain to unit power, a decision-directed
 // carrier phase loop (second order, so that it also follows what is left of the frequency
-// offset; its bandwidth widens with the measured Es/N0 to follow an LNB's phase noise), the lock detector, the Es/N0 estimate from the decisions, and soft values
-// scaled by that estimate for the Viterbi decoder.
+// offset; its bandwidth widens with the measured Es/N0 to follow an LNB's phase noise), the
+// phase from both sides of each symbol (CPhaseSmoother: what the loop leaves of the wander),
+// the lock detector, the Es/N0 estimate from the decisions, and soft values scaled by that
+// estimate for the Viterbi decoder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "receiver/phase_smoother.h"
 
 struct CarrierStatus {
     bool locked = false;
@@ -16,6 +20,9 @@ struct CarrierStatus {
     // symbol's distance from its point, as an amateur's receiver shows it (below Es/N0 where
     // decisions err, as it is everywhere).
     double merDb = 0;
+    // The signal has left only noise (its share of the power under kGoneShare for the last
+    // kGoneBlocks blocks): a transmission ended or a gap, however the lock metric reads.
+    bool signalGone = false;
     std::uint64_t symbols = 0;
 };
 
@@ -34,12 +41,22 @@ public:
     // packet's header and parity (a few hundred per 1632 symbols at rate 1/2).
     static constexpr std::size_t kChangeBlocks = 4;
     static constexpr std::uint64_t kMinChanges = 16;
+    // From the moments of a block: noise alone reads about 0 (its share squared scatters
+    // by 0.14 over a block), Es/N0 2 dB reads 0.62 (0.38 squared). Four blocks in a row
+    // under it at 2 dB: about once in 10^11 blocks.
+    static constexpr double kGoneShare = 0.3;
+    static constexpr std::size_t kGoneBlocks = 4;
+    // Symbols the soft values come out behind the symbols in (the smoother's look-ahead).
+    static constexpr std::size_t kDelay = CPhaseSmoother::kDelay;
 
     CCarrierLoop() { Reset(); }
     void Reset();
 
-    // n symbols (I, Q floats, any scale) to 2n soft values (decoder/soft.h).
+    // n symbols (I, Q floats, any scale) to 2n soft values (decoder/soft.h), kDelay symbols
+    // behind (0 for the first kDelay after Reset).
     void Run(const float* symbols, std::size_t n, std::int8_t* soft);
+    // The 2 kDelay soft values still held back: at the end of the input.
+    void Flush(std::int8_t* soft);
 
     const CarrierStatus& Status() const { return m_status; }
     // The frequency the loop follows now, in symbol rates (cycles per symbol).
@@ -48,13 +65,16 @@ public:
     double MeanFrequency() const;
     // Gives that frequency up (the mixer before takes it out from now on).
     void TakeFrequency();
-    // The last symbols after gain and derotation: where the constellation points lie
+    // The last symbols out, after gain and derotation: where the constellation points lie
     // (+-1 +-j scaled by the signal amplitude), for pictures and tests.
     float LastI() const { return m_lastI; }
     float LastQ() const { return m_lastQ; }
 
 private:
     void EndBlock();
+
+    CPhaseSmoother m_smoother;
+    bool m_following = false;  // the smoother carries the phase through the loop's slips
 
     double m_power;               // running mean |y|^2
     double m_cos, m_sin;          // the phase the loop takes out, as a unit vector
@@ -74,6 +94,7 @@ private:
     std::uint64_t m_changes = 0;                  // decisions that differed from the one before, this block
     std::uint64_t m_blockChanges[kChangeBlocks];  // ... in the last blocks, a ring
     std::size_t m_nextBlock = 0;
+    std::size_t m_goneBlocks = 0;  // blocks in a row with the signal's share under kGoneShare
     double m_blockMetrics[kLossBlocks];  // the last blocks' lock metrics, a ring
     float m_lastI = 0, m_lastQ = 0;
     CarrierStatus m_status;

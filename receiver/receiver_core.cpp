@@ -104,6 +104,14 @@ void CReceiverCore::Process(const float* iq, std::size_t n, std::vector<std::int
     }
 }
 
+void CReceiverCore::Finish(std::vector<std::int8_t>& soft) {
+    if (m_step != Step::kTrack) return;
+    const std::size_t at = soft.size();
+    soft.resize(at + 2 * CCarrierLoop::kDelay);
+    m_carrier.Flush(soft.data() + at);
+    m_status.symbolsOut += CCarrierLoop::kDelay;
+}
+
 void CReceiverCore::Reacquire() {
     m_step = Step::kSpectrum;
     m_streamHeld = false;
@@ -290,7 +298,9 @@ void CReceiverCore::Track(std::vector<std::int8_t>& soft) {
         m_search.Forget();
     }
     MeasureDrift(carrier.locked);
-    if (m_wasLocked && !carrier.locked && !m_streamHeld) {
+    if ((m_wasLocked && !carrier.locked && !m_streamHeld) || (m_streamHeld && carrier.signalGone)) {
+        // Held or not, a signal that left only noise is searched for afresh: tracking on
+        // would feed the decoder noise until it noticed.
         Reacquire();
     } else if (!m_wasLocked && m_status.symbolsOut - m_status.trackingSince > kLockTimeout) {
         // A line that led nowhere (a spur's, clipping's): the line search passes over it

@@ -77,11 +77,15 @@ public:
 
     // n samples, I and Q interleaved; appends the soft values of the symbols they complete.
     void Process(const float* iq, std::size_t n, std::vector<std::int8_t>& soft);
+    // At the end of the input: appends the soft values of the symbols the carrier loop
+    // still holds back (CCarrierLoop::kDelay), while tracking. Nothing is processed after.
+    void Finish(std::vector<std::int8_t>& soft);
     // Searches for the carrier again from the next samples on.
     void Reacquire();
     // While the decoder holds the stream, the core keeps tracking whatever its lock metric
     // says: the stream's packets are the surer sign (an LNB's phase noise pulls the metric
-    // down for a while), and the decoder says when they stop.
+    // down for a while). Only a collapse of the signal's power to the noise's ends it
+    // (CarrierStatus::signalGone): the caller then ends the stream (tracking turns false).
     void StreamHeld(bool held) { m_streamHeld = held; }
 
     const ReceiverStatus& Status() const { return m_status; }

@@ -24,6 +24,9 @@ void CSampleReceiver::Feed(const std::uint8_t* bytes, std::size_t n, const TsSin
             m_decoder.Restart(sink);
         }
         m_decoder.Feed(m_soft.data() + split, m_soft.size() - split, sink);
+        // The core gave the signal up under a held stream (its power collapsed): the stream
+        // ends there, not when the decoder would have noticed the noise.
+        if (m_decoder.Synced() && !m_core.Status().tracking) m_decoder.Restart(sink);
         m_core.StreamHeld(m_decoder.Synced());
         WatchLock(sink, (m_soft.size() - split) / 2);
         if (Report().syncLosses != lossesBefore) {
@@ -51,7 +54,12 @@ void CSampleReceiver::WatchLock(const TsSink& sink, std::size_t symbols) {
     m_decoder.Restart(sink);
 }
 
-void CSampleReceiver::Finish(const TsSink& sink) { m_decoder.Finish(sink); }
+void CSampleReceiver::Finish(const TsSink& sink) {
+    m_soft.clear();
+    m_core.Finish(m_soft);
+    m_decoder.Feed(m_soft.data(), m_soft.size(), sink);
+    m_decoder.Finish(sink);
+}
 
 bool CSampleReceiver::EndedBeforeInput() const {
     return Report().syncLosses != 0 && Report().syncs == m_syncsAtLastLoss;

@@ -65,6 +65,9 @@ struct Link {
     // Symbols (from this one on, this many) where the signal is gone: the radio records
     // noise only.
     std::size_t gapAt = 0, gapSymbols = 0;
+    // The symbol from which the carrier is a quarter turn further on (0: never), as after a
+    // cycle slip.
+    std::size_t quarterTurnAt = 0;
 };
 
 Transmission Transmit(const Link& link, unsigned seed) {
@@ -82,7 +85,11 @@ Transmission Transmit(const Link& link, unsigned seed) {
                                                               .delay = 321.5,
                                                               .ebN0Db = link.ebN0Db,
                                                               .seed = seed});
-    const auto received = reference::ApplyChannel(m.samples, settings);
+    auto received = reference::ApplyChannel(m.samples, settings);
+    if (link.quarterTurnAt != 0)
+        for (auto k = static_cast<std::size_t>(static_cast<double>(link.quarterTurnAt) * m.samplesPerSymbol);
+             k < received.size(); ++k)
+            received[k] *= std::complex<double>(0, 1);
     t.recorded = ToBytes(received, link.format, RadioLevel(received));
     return t;
 }
@@ -454,6 +461,24 @@ TEST(ReceiveCli, AGapIsReacquiredAndLeavesAValidStream) {
     EXPECT_GE(*gap, 70u) << "too little before the gap";
     EXPECT_LE(gap[1], 96u + 21 + 60) << "found again too late";
     EXPECT_GE(n.back(), 270u);
+}
+
+// The carrier turned a quarter in the middle of the stream, as a slip of the loop leaves it:
+// the stream goes on, and the summary says the slip was found and undone.
+TEST(ReceiveCli, ACarrierSlipIsUndoneAndReported) {
+    TempDir dir;
+    Link l;
+    l.packets = 192;
+    l.quarterTurnAt = 96 * 1632;  // packets of 1632 symbols at rate 1/2
+    const Transmission t = Transmit(l, 13);
+    WriteFile(dir / "slip.cu8", t.recorded);
+    const Result r =
+        Decode(dir, {"-v", "--format", "cu8", "--sample-rate", "2.4M", "--symbol-rate", "333k", "slip.cu8"});
+    EXPECT_NE(r.err.find("slip.cu8: signal found, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", 1 carrier slip undone\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("signal lost"), std::string::npos) << r.err;
+    // The packets the slip garbled before it was found come out marked uncorrectable.
+    EXPECT_GE(r.out.size(), 170 * kTsPacketSize) << "the stream ended at the slip";
 }
 
 // Converted by vardelin-convert with and without energy dispersal, as an amateur does it

@@ -44,7 +44,8 @@ SlipCount CountSlips(double symbolRate, double esN0Db, std::size_t n, std::size_
     int last = -1;
     std::size_t wrong = 0, compared = 0;
     constexpr std::size_t kBlock = 2048;
-    for (std::size_t from = lockIn; from + kBlock <= n; from += kBlock) {
+    const std::int8_t* out = soft.data() + 2 * CCarrierLoop::kDelay;  // the soft values come out that late
+    for (std::size_t from = lockIn; from + kBlock + CCarrierLoop::kDelay <= n; from += kBlock) {
         int best = 0;
         std::size_t bestWrong = kBlock + 1;
         for (int turn = 0; turn < 4; ++turn) {
@@ -52,7 +53,7 @@ SlipCount CountSlips(double symbolRate, double esN0Db, std::size_t n, std::size_
             for (std::size_t k = from; k < from + kBlock; ++k) {
                 int i = sent[k] & 2 ? -1 : 1, q = sent[k] & 1 ? -1 : 1;
                 for (int t = 0; t < turn; ++t) std::swap(i, q), i = -i;  // a quarter turn: i + jq times j
-                w += (soft[2 * k] < 0) != (i < 0) || (soft[2 * k + 1] < 0) != (q < 0);
+                w += (out[2 * k] < 0) != (i < 0) || (out[2 * k + 1] < 0) != (q < 0);
             }
             if (w < bestWrong) bestWrong = w, best = turn;
         }
@@ -77,6 +78,9 @@ TEST(CarrierLoop, FollowsAnLnbsPhaseNoiseWithoutSlipping) {
         {333000, 10, 0.004},   // 2 Q(3.16) = 0.16 %
         {1000000, 8, 0.024},   // 2 Q(2.51) = 1.2 %
         {0, 4, 0.12},          // the weakest link on a clean carrier: 2 Q(1.58) = 11 %
+        // Under the mask a little above where the phase is taken from both sides of each
+        // symbol: the loop alone slips there (3 times), and decides 6.6 % wrong.
+        {1000000, 6, 0.06},    // 2 Q(2) = 4.6 %
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.symbolRate << " Bd, Es/N0 " << c.esN0Db << " dB");

@@ -372,6 +372,59 @@ TEST(ReceiverCore, RelocksAfterAGap) {
     EXPECT_EQ(a->errors, 0u);
 }
 
+// While the decoder holds the stream the core tracks on whatever the lock metric says; only
+// a collapse of the signal's power to the noise's (a transmission ended, a gap) ends it,
+// soon, where a fade of the whole level (signal and noise alike) does not.
+TEST(ReceiverCore, HeldTrackingEndsWhenTheSignalLeavesOnlyNoise) {
+    const std::uint64_t fs = 666000, rs = 333000;
+    struct Case {
+        const char* what;
+        bool signalEnds;  // else the whole level falls by 12 dB
+        double ebN0Db;
+    };
+    const Case cases[] = {{"the weakest link ends", true, 4.5}, {"a strong signal ends", true, 12},
+                          {"the weakest link fades", false, 4.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 60000 symbols, then 0.1 s of silence or of the signal 12 dB down.
+        const Modulated m = Modulate(RandomSymbols(c.signalEnds ? 60000 : 93300, 3), fs, rs);
+        std::vector<std::complex<double>> samples = m.samples;
+        const auto change = static_cast<std::size_t>(60000 * m.samplesPerSymbol);
+        if (c.signalEnds) samples.resize(change + fs / 10);
+        reference::ChannelConditions settings;
+        settings.offsetRs = 0.05;
+        settings.samplesPerSymbol = m.samplesPerSymbol;
+        settings.symbolAmplitude = m.symbolAmplitude;
+        settings.ebN0Db = c.ebN0Db;
+        auto received = reference::ApplyChannel(samples, settings);
+        if (!c.signalEnds)
+            for (std::size_t k = change; k < received.size(); ++k) received[k] *= 0.25;
+        const auto bytes = ToBytes(received, SampleFormat::kCf32, RadioLevel(received));
+        CRawConverter converter(SampleFormat::kCf32);
+        CReceiverCore core({double(fs), double(rs)});
+        std::vector<std::int8_t> soft;
+        std::vector<float> floats(2 * 4096);
+        std::optional<std::uint64_t> locked, ended;
+        for (std::size_t at = 0; at < bytes.size(); at += 8 * 4096) {
+            const std::size_t n = std::min<std::size_t>(8 * 4096, bytes.size() - at);
+            core.Process(floats.data(), converter.Convert(bytes.data() + at, n, floats.data()), soft);
+            if (!locked && core.Status().locked) {
+                locked = core.Status().samplesIn;
+                core.StreamHeld(true);  // as the decoder does once it has the stream
+            }
+            if (locked && !ended && !core.Status().tracking) ended = core.Status().samplesIn;
+        }
+        ASSERT_TRUE(locked.has_value());
+        if (!c.signalEnds) {
+            EXPECT_FALSE(ended.has_value()) << "ended at sample " << *ended << " of the fade from " << change;
+            continue;
+        }
+        ASSERT_TRUE(ended.has_value()) << "still tracking noise";
+        EXPECT_GT(*ended, change);
+        EXPECT_LT(*ended, change + fs / 40) << "tracked noise for more than 25 ms";
+    }
+}
+
 // The channel model itself, against closed forms: a tone resampled for a clock error, moved
 // by the carrier offset and the phase, swapped when inverted; the noise's level.
 TEST(ChannelModel, MovesAToneAndAddsNoiseOfTheStatedLevel) {
