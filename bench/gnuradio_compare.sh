@@ -44,32 +44,7 @@ mkdir -p "$dir"
 input=$dir/stream.ts
 "$build/bench/make_ts" "$input" "$mib"
 
-flowgraph=$dir/dvbs_tx.py
-cat >"$flowgraph" <<'EOF'
-# GNU Radio's DVB-S transmitter chain, as gr-dtv's dvbs_tx example, without GUI or radio.
-import sys
-from gnuradio import blocks, dtv, filter, gr
-from gnuradio.filter import firdes
-
-src, dst = sys.argv[1], sys.argv[2]
-tb = gr.top_block()
-symbol_rate = 1e6
-samp_rate = 2 * symbol_rate
-chain = [
-    blocks.file_source(gr.sizeof_char, src, False),
-    dtv.dvbt_energy_dispersal(1),
-    dtv.dvbt_reed_solomon_enc(2, 8, 0x11d, 255, 239, 8, 51, 8),
-    dtv.dvbt_convolutional_interleaver(136, 12, 17),
-    dtv.dvbt_inner_coder(1, 1512, dtv.MOD_QPSK, dtv.NH, dtv.C1_2),
-    blocks.vector_to_stream(gr.sizeof_char, 1512),
-    dtv.dvbs2_modulator_bc(dtv.FECFRAME_NORMAL, dtv.C1_2, dtv.MOD_QPSK, dtv.INTERPOLATION_ON),
-    filter.fft_filter_ccc(1, firdes.root_raised_cosine(1.0, samp_rate, samp_rate / 2, 0.35, 101), 1),
-    blocks.file_sink(gr.sizeof_gr_complex, dst, False),
-]
-for a, b in zip(chain, chain[1:]):
-    tb.connect(a, b)
-tb.run()
-EOF
+flowgraph=$root/bench/gr_dvbs_tx.py
 
 vardelin_bin=$build/cli/vardelin-convert
 sample_options="-q --iq-only --samples cf32 --sps 2"
@@ -110,4 +85,4 @@ pairs "to a file on $dir" "$gr $dir/gnuradio.cf32" "$vd $input"
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -f "$input" "$input.sigmf-data" "$input.sigmf-meta" "$dir/gnuradio.cf32" "$dir"/*.times \
-  "$dir"/*.cpu "$dir/ratios" "$flowgraph"
+  "$dir"/*.cpu "$dir/ratios"

@@ -49,6 +49,8 @@ from gnuradio import analog, blocks, channels, dtv, filter, gr
 from gnuradio.filter import firdes
 
 decode, work, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+sys.path.insert(0, sys.argv[4])
+from gr_dvbs_tx import transmit  # noqa: E402
 RS = 333_000          # symbols a second
 SPS = 2
 FS = RS * SPS
@@ -70,26 +72,9 @@ null = bytes([0x47, 0x1F, 0xFF, 0x10]) + bytes(184)
 with open(f"{work}/in.ts", "wb") as f:
     f.write(b"".join(sent) + null * 64)
 
-# GNU Radio's DVB-S transmitter, as gr-dtv's dvbs_tx example, to a cf32 file.
-def transmit(src, dst):
-    tb = gr.top_block()
-    chain = [
-        blocks.file_source(gr.sizeof_char, src, False),
-        dtv.dvbt_energy_dispersal(1),
-        dtv.dvbt_reed_solomon_enc(2, 8, 0x11d, 255, 239, 8, 51, 8),
-        dtv.dvbt_convolutional_interleaver(136, 12, 17),
-        dtv.dvbt_inner_coder(1, 1512, dtv.MOD_QPSK, dtv.NH, dtv.C1_2),
-        blocks.vector_to_stream(gr.sizeof_char, 1512),
-        dtv.dvbs2_modulator_bc(dtv.FECFRAME_NORMAL, dtv.C1_2, dtv.MOD_QPSK, dtv.INTERPOLATION_ON),
-        filter.fft_filter_ccc(1, firdes.root_raised_cosine(1.0, FS, FS / 2, 0.35, 101), 1),
-        blocks.file_sink(gr.sizeof_gr_complex, dst, False),
-    ]
-    for a, b in zip(chain, chain[1:]):
-        tb.connect(a, b)
-    tb.run()
 
 clean = f"{work}/clean.cf32"
-transmit(f"{work}/in.ts", clean)
+transmit(f"{work}/in.ts", clean, FS)
 power = float(np.mean(np.abs(np.fromfile(clean, dtype=np.complex64)) ** 2))
 
 def noise_amplitude(ebn0_db, fs=FS, signal_power=None):
@@ -205,5 +190,5 @@ got, lost, lost_found, losses = decode_file(f"{work}/rtl.cu8", "cu8", RTL)
 print(f"| RTL-SDR-like cu8, 2.4 MS/s, carrier +300 kHz, Eb/N0 8 dB, DC and I/Q imbalance | {count} | {got} | {lost} | {lost_found} | {losses} |")
 PY
 
-"$python" "$dir/impairments.py" "$build/cli/vardelin-decode" "$dir" "$seconds"
+"$python" "$dir/impairments.py" "$build/cli/vardelin-decode" "$dir" "$seconds" "$root/bench"
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
