@@ -6,9 +6,9 @@
 // lanes at once: each of its bits gathered into a row of 360 by a turn, the check update
 // lane by lane, the rows turned back. Where a group's row has two addresses in one layer,
 // its bits sit in two checks of the layer: the second row brings back only what its
-// update changed. Messages are
-// 8-bit, saturated at +-127, with an offset correction; decoding stops once every check is
-// satisfied or after the iterations allowed.
+// update changed. Posteriors are 8-bit, saturated at +-127, the checks' messages held well
+// inside that, with an offset correction; decoding stops once every check is satisfied or
+// after the iterations allowed.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,8 @@
 // layer's `degree` rows of check-to-bit messages from the last pass. For each lane, each
 // bit's extrinsic value q = sat(posterior - message); the new message is the product of
 // the other extrinsics' signs times the smallest other magnitude less the offset (at
-// least 0); the posterior becomes sat(q + new message). Lanes are independent.
+// least 0, at most kS2LdpcMessageMax); the posterior becomes sat(q + new message). Lanes
+// are independent.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,12 @@ enum class CodePath : int;
 
 inline constexpr std::int8_t kS2LdpcMax = 127;
 inline constexpr int kS2LdpcOffset = 1;  // half an LLR unit
+// A check's message is held to well under the posteriors' limit: with messages as large as
+// the limit, a posterior pinned there less its own message came back near 0, its sign at
+// the mercy of a quantum, and a frame two checks from converging fell apart at once. The
+// smallest magnitudes start from here, so the hold costs nothing.
+inline constexpr int kS2LdpcMessageMax = 31;
+inline constexpr std::int8_t kS2LdpcMinStart = kS2LdpcMessageMax + kS2LdpcOffset;
 inline constexpr int kS2LdpcLanes = 360;
 inline constexpr int kS2LdpcRow = 384;  // a gathered row, padded for whole vectors
 

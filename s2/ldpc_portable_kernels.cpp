@@ -12,8 +12,8 @@ void UpdateLayer(std::int8_t* rows, std::int8_t* messages, int degree) {
     // product.
     std::int8_t min1[kS2LdpcRow], min2[kS2LdpcRow], at[kS2LdpcRow];
     std::uint8_t sign[kS2LdpcRow] = {};
-    std::fill_n(min1, kS2LdpcRow, kS2LdpcMax);
-    std::fill_n(min2, kS2LdpcRow, kS2LdpcMax);
+    std::fill_n(min1, kS2LdpcRow, kS2LdpcMinStart);
+    std::fill_n(min2, kS2LdpcRow, kS2LdpcMinStart);
     std::fill_n(at, kS2LdpcRow, std::int8_t{0});
     for (int e = 0; e < degree; ++e) {
         const std::int8_t* row = rows + e * kS2LdpcRow;

@@ -21,7 +21,7 @@ void UpdateLayer(std::int8_t* rows, std::int8_t* messages, int degree) {
     const __m256i offset = _mm256_set1_epi8(kS2LdpcOffset);
     const __m256i one = _mm256_set1_epi8(1);
     for (int v = 0; v < kVectors; ++v) {
-        __m256i min1 = _mm256_set1_epi8(kS2LdpcMax), min2 = min1, at = _mm256_setzero_si256(),
+        __m256i min1 = _mm256_set1_epi8(kS2LdpcMinStart), min2 = min1, at = _mm256_setzero_si256(),
                 sign = _mm256_setzero_si256();
         for (int e = 0; e < degree; ++e) {
             const __m256i posterior = Load(rows, e, v);

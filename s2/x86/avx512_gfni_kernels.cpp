@@ -20,7 +20,7 @@ void UpdateLayer(std::int8_t* rows, std::int8_t* messages, int degree) {
     const __m512i offset = _mm512_set1_epi8(kS2LdpcOffset);
     const __m512i zero = _mm512_setzero_si512();
     for (int v = 0; v < kVectors; ++v) {
-        __m512i min1 = _mm512_set1_epi8(kS2LdpcMax), min2 = min1, at = zero, sign = zero;
+        __m512i min1 = _mm512_set1_epi8(kS2LdpcMinStart), min2 = min1, at = zero, sign = zero;
         for (int e = 0; e < degree; ++e) {
             const __m512i posterior = Load(rows, e, v);
             const __m512i q = _mm512_max_epi8(_mm512_subs_epi8(posterior, Load(messages, e, v)), floor);

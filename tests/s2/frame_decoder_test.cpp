@@ -222,4 +222,29 @@ TEST(S2FrameDecoder, NoisyFramesDecodeAboveQef) {
     }
 }
 
+// 8PSK 2/3 normal frames at the QEF figure + 0.3 dB whose noise once made the LDPC decoder
+// fall apart two checks from converging (the checks' messages grew as large as the
+// posteriors' limit) and lose the whole frame: each now converges, every packet whole.
+TEST(S2FrameDecoder, FramesOnceLostToSaturatedMessagesDecode) {
+    S2TransmitterOptions o;
+    o.constellation = S2Constellation::Psk8;
+    o.rate = S2CodeRate::R2_3;
+    CS2Transmitter tx(o);
+    std::mt19937 rng(27);
+    const auto ts = RandomPackets(rng, static_cast<std::size_t>(tx.Params().DataFieldBits()) / 1504);
+    std::vector<std::complex<float>> clean;
+    SendPackets(tx, ts, clean);
+    for (std::uint64_t seed : {569u, 591u, 1668u, 2158u, 2254u, 2270u}) {
+        auto symbols = clean;
+        AddNoise(symbols, 6.62 + 0.3, seed);
+        CS2FrameDecoder decoder({});
+        const auto out = DecodeAll(decoder, symbols);
+        EXPECT_TRUE(out == ts) << "noise seed " << seed;
+        const S2DecodeCounts c = decoder.Counts();
+        EXPECT_EQ(c.frames, 1u) << "noise seed " << seed;
+        EXPECT_EQ(c.ldpcUnconverged, 0u) << "noise seed " << seed;
+        EXPECT_EQ(c.bchFailures, 0u) << "noise seed " << seed;
+    }
+}
+
 }  // namespace
